@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: the page modules under Node, the page in
+# Chromium, and the host with CTest (window tests under Xvfb).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+failed=0
+step() {
+  echo "== $1"
+  shift
+  "$@" || { echo "!! epäonnistui: $*"; failed=1; }
+}
+
+shopt -s nullglob globstar
+unit=(tests/unit/**/*.test.js)
+e2e=(tests/e2e/**/*.test.js)
+
+[ ${#unit[@]} -gt 0 ] && step "sivun moduulit" node --test --test-concurrency=2 "${unit[@]}"
+[ ${#e2e[@]} -gt 0 ] && step "sivu Chromiumissa" node --test --test-concurrency=1 "${e2e[@]}"
+
+if [ -f host/CMakeLists.txt ]; then
+  step "isäntäohjelman käännös" cmake -S host -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "isäntäohjelman käännös" cmake --build build/host -j2
+  # Window tests need a display; Xvfb gives them one.
+  step "isäntäohjelman testit" xvfb-run -a ctest --test-dir build/host --output-on-failure
+fi
+
+if [ $failed -ne 0 ]; then
+  echo "TESTIT EPÄONNISTUIVAT"
+  exit 1
+fi
+echo "Kaikki testit läpäisty."
