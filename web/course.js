@@ -1,0 +1,580 @@
+// The course model: the project record and everything computed from it (legs, lengths, control
+// numbers, checks, forks and relay variations, code renumbering, IOF XML course data).
+// Plain functions over plain records; no document facilities, so it runs under Node as well.
+(function (root) {
+  'use strict';
+
+  // Version of the project record this module reads and writes.
+  const FORMAT = 1;
+
+  // Codes that read as another code when the map is seen upside down.
+  const CONFUSABLE = ['66', '99', '68', '89', '86', '98', '69', '96'];
+
+  const TYPES = ['start', 'control', 'finish'];
+  const KINDS = ['normal', 'score', 'relay'];
+
+  // The variation list grows as a product of branch counts; past this it would be unusable anyway.
+  const MAX_VARIATIONS = 500;
+  // IOF course-planning minimum between two controls, metres.
+  const MIN_CONTROL_GAP_M = 30;
+
+  const MSG = {
+    notProject: 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.',
+    badControls: 'Projektin rastitiedot ovat virheelliset.',
+    codesNotUnique: 'Rastikoodien pitää olla yksilöllisiä.',
+    noCourseData: 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.',
+  };
+
+  class CourseError extends Error {}
+
+  // Halves go upwards everywhere in the page: 2.5 → 3, −2.5 → −2.
+  function round(v) {
+    return Math.floor(v + 0.5);
+  }
+
+  function isRecord(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  function defaultDims() {
+    return { circle: 5, start: 6, finishInner: 4, finishOuter: 6, line: 0.35, number: 4 };
+  }
+  function defaultMap() {
+    return { path: '', name: '', scale: 15000 };
+  }
+  function defaultEvent() {
+    return { name: '', date: '', organizer: '' };
+  }
+  function defaultStyle() {
+    return { overprint: '#b4009e', desc: '#000000', cell: 6 };
+  }
+  function defaultFinish() {
+    return { sym: '14.3', dist: '' };
+  }
+  function defaultRelay() {
+    return { legs: 3, teams: 10, first: 1 };
+  }
+
+  // ---------------------------------------------------------------- project record
+
+  function newProject() {
+    return {
+      format: FORMAT,
+      event: defaultEvent(),
+      map: defaultMap(),
+      controls: [],
+      courses: [],
+      nextId: 1,
+      dims: defaultDims(),
+      style: defaultStyle(),
+      allLabels: {},
+      objects: [],
+    };
+  }
+
+  // Controls, courses, forks and objects share this one counter, so an id is never reused.
+  function takeId(p) {
+    const id = p.nextId;
+    p.nextId = id + 1;
+    return id;
+  }
+
+  function byId(p) {
+    const map = new Map();
+    for (const c of p.controls) map.set(c.id, c);
+    return map;
+  }
+
+  function overlay(defaults, value) {
+    return isRecord(value) ? Object.assign(defaults, value) : defaults;
+  }
+
+  function validate(p) {
+    if (!isRecord(p) || p.format !== FORMAT || !Array.isArray(p.controls) || !Array.isArray(p.courses))
+      throw new CourseError(MSG.notProject);
+    // A course that is not a record cannot be completed; the file is not one of ours.
+    if (!p.courses.every(isRecord)) throw new CourseError(MSG.notProject);
+    // Controls are checked before anything is touched, so a refused record stays as it was read.
+    for (const c of p.controls) {
+      if (!isRecord(c) || !Number.isFinite(c.x) || !Number.isFinite(c.y) || !TYPES.includes(c.type))
+        throw new CourseError(MSG.badControls);
+    }
+    const controlIds = new Set(p.controls.map((c) => c.id));
+
+    for (const course of p.courses) {
+      const forks = Array.isArray(course.forks) ? course.forks : [];
+      course.forks = forks.filter(isRecord).map((f) => ({
+        id: f.id,
+        branches: (Array.isArray(f.branches) ? f.branches : []).map((b) =>
+          Array.isArray(b) ? b.filter((id) => controlIds.has(id)) : []
+        ),
+      }));
+    }
+
+    for (const course of p.courses) {
+      const forkIds = new Set(course.forks.map((f) => f.id));
+      const legs = Array.isArray(course.legs) ? course.legs : [];
+      course.legs = legs.filter((id) => controlIds.has(id) || forkIds.has(id));
+    }
+
+    p.dims = overlay(defaultDims(), p.dims);
+    p.map = overlay(defaultMap(), p.map);
+    p.event = overlay(defaultEvent(), p.event);
+    p.style = overlay(defaultStyle(), p.style);
+    if (!isRecord(p.allLabels)) p.allLabels = {};
+
+    const objects = Array.isArray(p.objects) ? p.objects : [];
+    p.objects = objects.filter(
+      (o) =>
+        isRecord(o) &&
+        typeof o.type === 'string' &&
+        Array.isArray(o.pts) &&
+        o.pts.length > 0 &&
+        o.pts.every((pt) => Array.isArray(pt) && Number.isFinite(pt[0]) && Number.isFinite(pt[1]))
+    );
+
+    for (const course of p.courses) {
+      if (!isRecord(course.labels)) course.labels = {};
+      if (!isRecord(course.bends)) course.bends = {};
+      course.finish = overlay(defaultFinish(), course.finish);
+      if (!KINDS.includes(course.kind)) course.kind = 'normal';
+      if (course.classes === undefined) course.classes = '';
+      const runners = Number(course.runners);
+      course.runners = Number.isFinite(runners) ? runners : 0;
+      course.relay = overlay(defaultRelay(), course.relay);
+    }
+
+    for (const c of p.controls) if (!isRecord(c.sym)) c.sym = {};
+
+    let next = Number.isFinite(p.nextId) && p.nextId !== 0 ? p.nextId : 1;
+    const seen = (id) => {
+      if (Number.isFinite(id) && id + 1 > next) next = id + 1;
+    };
+    for (const c of p.controls) seen(c.id);
+    for (const course of p.courses) {
+      seen(course.id);
+      for (const f of course.forks) seen(f.id);
+    }
+    for (const o of p.objects) seen(o.id === undefined ? 0 : o.id);
+    p.nextId = Math.max(next, 1);
+    return p;
+  }
+
+  function nextCode(p, type) {
+    const used = new Set(p.controls.map((c) => String(c.code)));
+    if (type === 'control') {
+      let n = 31;
+      while (used.has(String(n))) n++;
+      return String(n);
+    }
+    const prefix = type === 'start' ? 'S' : 'F';
+    let n = 1;
+    while (used.has(prefix + n)) n++;
+    return prefix + n;
+  }
+
+  function addControl(p, type, x, y) {
+    const control = { id: 0, type, code: nextCode(p, type), x: round(x), y: round(y), desc: '', sym: {} };
+    control.id = takeId(p);
+    p.controls.push(control);
+    return control;
+  }
+
+  function removeControl(p, id) {
+    const at = p.controls.findIndex((c) => c.id === id);
+    if (at < 0) return;
+    p.controls.splice(at, 1);
+    const key = String(id);
+    delete p.allLabels[key];
+    for (const course of p.courses) {
+      course.legs = course.legs.filter((x) => x !== id);
+      delete course.labels[key];
+      for (const f of course.forks) f.branches = f.branches.map((b) => b.filter((x) => x !== id));
+      for (const bendKey of Object.keys(course.bends)) {
+        if (bendKey.split('-').includes(key)) delete course.bends[bendKey];
+      }
+    }
+  }
+
+  function newCourse(id, name) {
+    return {
+      id,
+      name,
+      climb: 0,
+      printScale: 0,
+      legs: [],
+      labels: {},
+      finish: defaultFinish(),
+      kind: 'normal',
+      classes: '',
+      runners: 0,
+      forks: [],
+      bends: {},
+      relay: defaultRelay(),
+    };
+  }
+
+  function addCourse(p, name) {
+    const given = typeof name === 'string' && name.trim() !== '';
+    const course = newCourse(0, given ? name : 'Rata ' + (p.courses.length + 1));
+    course.id = takeId(p);
+    p.courses.push(course);
+    return course;
+  }
+
+  function copyCourse(p, course) {
+    const copy = JSON.parse(JSON.stringify(course));
+    copy.id = takeId(p);
+    copy.name = course.name + ' kopio';
+    for (const f of copy.forks) {
+      const id = takeId(p);
+      copy.legs = copy.legs.map((x) => (x === f.id ? id : x));
+      f.id = id;
+    }
+    let at = p.courses.indexOf(course);
+    if (at < 0) at = p.courses.findIndex((c) => c.id === course.id);
+    if (at < 0) p.courses.push(copy);
+    else p.courses.splice(at + 1, 0, copy);
+    return copy;
+  }
+
+  function removeCourse(p, id) {
+    const at = p.courses.findIndex((c) => c.id === id);
+    if (at < 0) return;
+    p.courses.splice(at, 1);
+    p.objects = p.objects.filter((o) => {
+      if (o.courses === null || !Array.isArray(o.courses)) return true;
+      o.courses = o.courses.filter((x) => x !== id);
+      return o.courses.length > 0;
+    });
+  }
+
+  function addObject(p, type, pts, props) {
+    const obj = { id: 0, type, pts: pts.map((pt) => [round(pt[0]), round(pt[1])]), courses: null };
+    obj.id = takeId(p);
+    if (props) Object.assign(obj, props);
+    p.objects.push(obj);
+    return obj;
+  }
+
+  function removeObject(p, id) {
+    const at = p.objects.findIndex((o) => o.id === id);
+    if (at >= 0) p.objects.splice(at, 1);
+  }
+
+  // ---------------------------------------------------------------- forks and variations
+
+  function forkMap(course) {
+    const map = new Map();
+    for (const f of course.forks || []) map.set(f.id, f);
+    return map;
+  }
+
+  // The forks standing in the run, one entry per place, in run order.
+  function activeForks(course) {
+    const forks = forkMap(course);
+    const out = [];
+    for (const id of course.legs) if (forks.has(id)) out.push(forks.get(id));
+    return out;
+  }
+
+  function letter(i) {
+    return String.fromCharCode(65 + i);
+  }
+
+  function variationCodes(course) {
+    let codes = [''];
+    for (const f of activeForks(course)) {
+      const next = [];
+      for (const code of codes) {
+        for (let i = 0; i < f.branches.length; i++) next.push(code + letter(i));
+        if (next.length >= MAX_VARIATIONS) break;
+      }
+      codes = next.slice(0, MAX_VARIATIONS);
+    }
+    return codes;
+  }
+
+  function variation(course, code) {
+    const forks = forkMap(course);
+    const chosen = typeof code === 'string' ? code : '';
+    if (!course.legs.some((id) => forks.has(id))) {
+      return Object.assign({}, course, { legs: course.legs.slice(), forks: [], code: '' });
+    }
+    const legs = [];
+    let at = 0;
+    for (const id of course.legs) {
+      const f = forks.get(id);
+      if (!f) {
+        legs.push(id);
+        continue;
+      }
+      let b = at < chosen.length ? chosen.charCodeAt(at) - 65 : 0;
+      if (!(b >= 0 && b < f.branches.length)) b = 0;
+      if (f.branches.length > 0) legs.push(...f.branches[b]);
+      at++;
+    }
+    const name = chosen === '' ? course.name : (course.name + ' ' + chosen).trim();
+    return Object.assign({}, course, { legs, forks: [], code: chosen, name });
+  }
+
+  function firstVariation(course) {
+    const codes = variationCodes(course);
+    return variation(course, codes.length ? codes[0] : '');
+  }
+
+  function allIds(course) {
+    const forks = forkMap(course);
+    const seen = new Set();
+    const out = [];
+    const add = (id) => {
+      if (!seen.has(id)) {
+        seen.add(id);
+        out.push(id);
+      }
+    };
+    for (const id of course.legs) {
+      const f = forks.get(id);
+      if (f) for (const b of f.branches) b.forEach(add);
+      else add(id);
+    }
+    return out;
+  }
+
+  function addFork(p, course, branches) {
+    const n = branches === undefined ? 2 : branches;
+    const fork = { id: takeId(p), branches: [] };
+    for (let i = 0; i < n; i++) fork.branches.push([]);
+    course.forks.push(fork);
+    const last = byId(p).get(course.legs[course.legs.length - 1]);
+    if (last && last.type === 'finish') course.legs.splice(course.legs.length - 1, 0, fork.id);
+    else course.legs.push(fork.id);
+    return fork;
+  }
+
+  function removeFork(course, id) {
+    course.legs = course.legs.filter((x) => x !== id);
+    course.forks = course.forks.filter((f) => f.id !== id);
+  }
+
+  // Orders in which a team's runners take the branches of one fork, by branch number.
+  function permutations(n) {
+    if (n > 5) {
+      const out = [];
+      for (let r = 0; r < n; r++) {
+        const order = [];
+        for (let i = 0; i < n; i++) order.push((i + r) % n);
+        out.push(order);
+      }
+      return out;
+    }
+    const out = [];
+    const walk = (order, rest) => {
+      if (rest.length === 0) {
+        out.push(order);
+        return;
+      }
+      for (let i = 0; i < rest.length; i++) walk([...order, rest[i]], [...rest.slice(0, i), ...rest.slice(i + 1)]);
+    };
+    walk([], Array.from({ length: Math.max(0, n) }, (_, i) => i));
+    return out;
+  }
+
+  function relayTable(course) {
+    const forks = activeForks(course).filter((f) => f.branches.length > 0);
+    const orders = forks.map((f) => permutations(f.branches.length));
+    const relay = course.relay || defaultRelay();
+    const rows = [];
+    for (let t = 0; t < relay.teams; t++) {
+      let r = t;
+      const chosen = orders.map((list) => {
+        const order = list[r % list.length];
+        r = Math.floor(r / list.length);
+        return order;
+      });
+      const legs = [];
+      for (let l = 0; l < relay.legs; l++) {
+        legs.push(chosen.map((order) => letter(order[l % order.length])).join(''));
+      }
+      rows.push({ bib: relay.first + t, legs });
+    }
+    return rows;
+  }
+
+  // ---------------------------------------------------------------- legs, numbering, checks
+
+  function toMeters(units, scale) {
+    return (units / 100000) * scale;
+  }
+
+  function distanceMeters(p, a, b) {
+    return toMeters(Math.hypot(b.x - a.x, b.y - a.y), p.map.scale);
+  }
+
+  function pairs(course) {
+    if (course.kind === 'score') return [];
+    const forks = forkMap(course);
+    const out = [];
+    const keys = new Set();
+    const add = (a, b) => {
+      const key = a + '-' + b;
+      if (!keys.has(key)) {
+        keys.add(key);
+        out.push([a, b]);
+      }
+    };
+    let ends = [];
+    for (const id of course.legs) {
+      const f = forks.get(id);
+      if (!f) {
+        for (const e of ends) add(e, id);
+        ends = [id];
+        continue;
+      }
+      const next = [];
+      for (const branch of f.branches) {
+        if (branch.length === 0) {
+          next.push(...ends);
+          continue;
+        }
+        for (const e of ends) add(e, branch[0]);
+        for (let i = 1; i < branch.length; i++) add(branch[i - 1], branch[i]);
+        next.push(branch[branch.length - 1]);
+      }
+      ends = [...new Set(next)];
+    }
+    return out;
+  }
+
+  function legs(p, course) {
+    if (course.kind === 'score') return [];
+    const controls = byId(p);
+    const run = firstVariation(course).legs;
+    const out = [];
+    for (let i = 1; i < run.length; i++) {
+      const from = controls.get(run[i - 1]);
+      const to = controls.get(run[i]);
+      if (from && to) out.push({ from, to, meters: distanceMeters(p, from, to) });
+    }
+    return out;
+  }
+
+  function courseLength(p, course) {
+    return legs(p, course).reduce((sum, leg) => sum + leg.meters, 0);
+  }
+
+  function controlCount(p, course) {
+    const controls = byId(p);
+    return firstVariation(course).legs.filter((id) => {
+      const c = controls.get(id);
+      return c !== undefined && c.type === 'control';
+    }).length;
+  }
+
+  function sequence(p, course) {
+    const controls = byId(p);
+    const forks = forkMap(course);
+    const numbers = new Map();
+    const give = (id, k) => {
+      if (!numbers.has(id)) numbers.set(id, []);
+      numbers.get(id).push(k);
+    };
+    const isControl = (id) => {
+      const c = controls.get(id);
+      return c !== undefined && c.type === 'control';
+    };
+    let n = 0;
+    for (const id of course.legs) {
+      const f = forks.get(id);
+      if (!f) {
+        if (isControl(id)) give(id, ++n);
+        continue;
+      }
+      let longest = n;
+      for (const branch of f.branches) {
+        let k = n;
+        for (const bid of branch) if (isControl(bid)) give(bid, ++k);
+        longest = Math.max(longest, k);
+      }
+      n = longest;
+    }
+    return numbers;
+  }
+
+  function problems(p, course) {
+    const controls = byId(p);
+    const list = firstVariation(course)
+      .legs.map((id) => controls.get(id))
+      .filter((c) => c !== undefined);
+    if (list.length === 0) return ['Radalla ei ole rasteja.'];
+    const out = [];
+    if (list[0].type !== 'start') out.push('Rata ei ala lähdöstä.');
+    if (list[list.length - 1].type !== 'finish') out.push('Rata ei pääty maaliin.');
+
+    const relay = course.kind === 'relay';
+    const forks = activeForks(course);
+    forks.forEach((f, i) => {
+      const n = i + 1;
+      if (f.branches.some((b) => b.length === 0)) out.push(`Hajonnassa ${n} on tyhjä haara.`);
+      const b = f.branches.length;
+      const l = course.relay.legs;
+      if (relay && b > 0 && l % b !== 0) {
+        out.push(
+          `Hajonnassa ${n} on ${b} haaraa ja viestissä ${l} osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.`
+        );
+      }
+    });
+    if (relay && forks.length === 0)
+      out.push('Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.');
+
+    for (let i = 1; i < list.length; i++) {
+      if (list[i] === list[i - 1]) out.push(`Sama rasti (${list[i].code}) kahdesti peräkkäin.`);
+    }
+
+    const distinct = [...new Set(list)];
+    for (let i = 0; i < distinct.length; i++) {
+      for (let j = i + 1; j < distinct.length; j++) {
+        const a = distinct[i];
+        const b = distinct[j];
+        if (a.type !== 'control' || b.type !== 'control') continue;
+        const d = distanceMeters(p, a, b);
+        if (d < MIN_CONTROL_GAP_M)
+          out.push(`Rastit ${a.code} ja ${b.code} ovat vain ${round(d)} m päässä toisistaan.`);
+      }
+    }
+    return out;
+  }
+
+  const NCourse = {
+    FORMAT,
+    CONFUSABLE,
+    CourseError,
+    round,
+    newProject,
+    validate,
+    nextCode,
+    addControl,
+    removeControl,
+    addCourse,
+    copyCourse,
+    removeCourse,
+    addObject,
+    removeObject,
+    byId,
+    pairs,
+    legs,
+    courseLength,
+    controlCount,
+    sequence,
+    problems,
+    toMeters,
+    variationCodes,
+    variation,
+    allIds,
+    addFork,
+    removeFork,
+    relayTable,
+  };
+  if (typeof module === 'object' && module.exports) module.exports = NCourse;
+  else root.NCourse = NCourse;
+})(globalThis);
