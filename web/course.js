@@ -545,6 +545,29 @@
     return out;
   }
 
+  // One row per control visit of the first variation, for the description sheet.
+  // Controls are numbered 1, 2, 3 … counting every visit; starts and finishes
+  // have no number and no code.
+  function descriptionRows(p, course) {
+    const controls = byId(p);
+    const rows = [];
+    let n = 0;
+    for (const id of firstVariation(course).legs) {
+      const c = controls.get(id);
+      if (c === undefined) continue;
+      const isControl = c.type === 'control';
+      if (isControl) n += 1;
+      rows.push({
+        no: isControl ? String(n) : '',
+        kind: c.type,
+        code: isControl ? String(c.code) : '',
+        sym: c.sym || {},
+        desc: c.desc || '',
+      });
+    }
+    return rows;
+  }
+
   const NCourse = {
     FORMAT,
     CONFUSABLE,
@@ -574,6 +597,7 @@
     addFork,
     removeFork,
     relayTable,
+    descriptionRows,
   };
   if (typeof module === 'object' && module.exports) module.exports = NCourse;
   else root.NCourse = NCourse;
