@@ -1,0 +1,383 @@
+// Reads an OCAD map file (versions 9 and up) into a plain map record.
+// Lengths and coordinates are map units: 1/100 mm on the sheet, y up.
+(function (root) {
+  'use strict';
+
+  class OcdError extends Error {}
+
+  const SYM = Object.freeze({ POINT: 1, LINE: 2, AREA: 3, TEXT: 4, LINETEXT: 6, RECT: 7 });
+  const OBJ = Object.freeze({ POINT: 1, LINE: 2, AREA: 3, TEXT: 4, FTEXT: 5, LINETEXT: 6, RECT: 7 });
+  const EL = Object.freeze({ LINE: 1, AREA: 2, CIRCLE: 3, DOT: 4 });
+  const FX = Object.freeze({ CTL1: 1, CTL2: 2 });
+  const FY = Object.freeze({ CORNER: 1, HOLE: 2 });
+
+  const MSG = {
+    notOcad: 'Tiedosto ei ole OCAD-kartta.',
+    version: (v) =>
+      `OCAD-versiota ${v} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`,
+    encryptedMap: 'Kartta on salattu, joten sitä ei voi avata.',
+    badSymbols: (n) => `${n} symbolia ei voitu lukea.`,
+    encrypted: (n) => `${n} objektia on salattu, eikä niitä voi näyttää.`,
+    badObjects: (n) => `${n} objektia on virheellisiä, ja ne jätettiin pois.`,
+  };
+
+  const HEADER_SIZE = 48;
+  const FILE_MARK = 0x0cad;
+  const PARAM_COLOR = 9;
+  const PARAM_SCALE = 1039;
+  // A corrupt count must not make us allocate far beyond the file.
+  const MAX_COORDS = 5000000;
+  const DEFAULT_BOUNDS = [-10000, -10000, 10000, 10000];
+
+  // Windows-1252 is Latin-1 except for 0x80-0x9f. Some engines' decoders treat
+  // the label as Latin-1, so these 32 characters are mapped here.
+  const CP1252_HIGH = [
+    0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021,
+    0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+    0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+    0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
+  ];
+  function cp1252(bytes) {
+    let s = '';
+    for (const b of bytes) s += String.fromCharCode(b >= 0x80 && b < 0xa0 ? CP1252_HIGH[b - 0x80] : b);
+    return s;
+  }
+
+  // Decoders never throw: malformed bytes become U+FFFD.
+  let decoders = null;
+  function bytesTo(u8, start, end, name) {
+    const bytes = u8.subarray(start, end);
+    if (name === 'cp1252') return cp1252(bytes);
+    if (!decoders) decoders = { utf8: new TextDecoder('utf-8'), utf16: new TextDecoder('utf-16le') };
+    return decoders[name].decode(bytes);
+  }
+
+  // Bytes up to (not including) the first zero byte within [start, end).
+  function zeroEnd(u8, start, end) {
+    const z = u8.indexOf(0, start);
+    return z < 0 || z > end ? end : z;
+  }
+
+  // UTF-16LE text up to the first NUL character within [start, end).
+  function utf16Text(u8, start, end) {
+    let e = start;
+    while (e + 1 < end && (u8[e] | u8[e + 1]) !== 0) e += 2;
+    return bytesTo(u8, start, e, 'utf16');
+  }
+
+  // Decimal values may use a comma; an empty value reads as 0.
+  function num(text) {
+    return Number(String(text).replace(',', '.'));
+  }
+
+  function cmyk(c, m, y, k) {
+    const kk = 1 - k / 100;
+    const ch = (v) => Math.round(255 * (1 - v / 100) * kk);
+    return `rgb(${ch(c)},${ch(m)},${ch(y)})`;
+  }
+
+  // Visits every entry of every block of an index chain. Blocks that leave the
+  // file or were seen before end the chain quietly.
+  function walk(view, first, entrySize, visit) {
+    const seen = new Set();
+    const blockSize = 4 + 256 * entrySize;
+    let at = first;
+    while (at !== 0 && at + blockSize <= view.byteLength && !seen.has(at)) {
+      seen.add(at);
+      for (let i = 0; i < 256; i++) visit(at + 4 + i * entrySize);
+      at = view.getUint32(at, true);
+    }
+  }
+
+  function readCoord(view, at) {
+    const rx = view.getInt32(at, true);
+    const ry = view.getInt32(at + 4, true);
+    return { x: rx >> 8, y: ry >> 8, fx: rx & 0xff, fy: ry & 0xff };
+  }
+
+  // Element list of a symbol; a broken tail yields the elements before it.
+  function elements(view, start, size) {
+    const list = [];
+    const end = Math.min(start + size * 8, view.byteLength);
+    let at = start;
+    while (at + 16 <= end) {
+      const n = view.getUint16(at + 10, true);
+      const next = at + 16 + n * 8;
+      if (next > end) break;
+      const coords = new Array(n);
+      for (let i = 0; i < n; i++) coords[i] = readCoord(view, at + 16 + i * 8);
+      list.push({
+        type: view.getUint16(at, true),
+        flags: view.getUint16(at + 2, true),
+        color: view.getUint16(at + 4, true),
+        width: view.getInt16(at + 6, true),
+        diam: view.getInt16(at + 8, true),
+        coords,
+      });
+      at = next;
+    }
+    return list;
+  }
+
+  const LINE_FIELDS = [
+    ['color', 0, 'u16'], ['width', 2, 'u16'], ['style', 4, 'u16'],
+    ['distStart', 6, 'i16'], ['distEnd', 8, 'i16'], ['mainLen', 10, 'i16'],
+    ['endLen', 12, 'i16'], ['mainGap', 14, 'i16'], ['secGap', 16, 'i16'],
+    ['endGap', 18, 'i16'], ['minSym', 20, 'i16'], ['numPrim', 22, 'i16'],
+    ['primDist', 24, 'i16'], ['dMode', 26, 'u16'], ['dFlags', 28, 'u16'],
+    ['dColor', 30, 'u16'], ['dLeftColor', 32, 'u16'], ['dRightColor', 34, 'u16'],
+    ['dWidth', 36, 'i16'], ['dLeftWidth', 38, 'i16'], ['dRightWidth', 40, 'i16'],
+    ['dLen', 42, 'i16'], ['dGap', 44, 'i16'], ['decMode', 52, 'u16'],
+    ['frameColor', 58, 'u16'], ['frameWidth', 60, 'i16'],
+  ];
+  const AREA_FIELDS = [
+    ['border', 0, 'u32'], ['fillColor', 4, 'u16'], ['hatchMode', 6, 'u16'],
+    ['hatchColor', 8, 'u16'], ['hatchWidth', 10, 'u16'], ['hatchDist', 12, 'u16'],
+    ['hatchAngle1', 14, 'i16'], ['hatchAngle2', 16, 'i16'], ['fillOn', 18, 'u8'],
+    ['borderOn', 19, 'u8'], ['structMode', 20, 'u8'], ['structW', 22, 'u16'],
+    ['structH', 24, 'u16'], ['structAngle', 26, 'i16'],
+  ];
+  const TEXT_FIELDS = [
+    ['color', 32, 'u16'], ['size', 34, 'u16'], ['weight', 36, 'u16'],
+    ['italic', 38, 'u8'], ['align', 44, 'u16'],
+  ];
+  const LIST_KEYS = ['primary', 'secondary', 'corner', 'start', 'end'];
+
+  function readFields(view, base, fields, into) {
+    for (const [key, off, kind] of fields) {
+      const at = base + off;
+      into[key] =
+        kind === 'u8' ? view.getUint8(at)
+        : kind === 'u16' ? view.getUint16(at, true)
+        : kind === 'i16' ? view.getInt16(at, true)
+        : view.getUint32(at, true);
+    }
+  }
+
+  // Returns the symbol record, or null when its fixed fields leave the file.
+  function readSymbol(view, u8, at, v) {
+    const len = view.byteLength;
+    const B = at + (v >= 11 ? 796 : 572);
+    let name;
+    if (v >= 11) {
+      name = utf16Text(u8, at + 56, at + 56 + 128);
+    } else {
+      const n = Math.min(u8[at + 56], 31);
+      name = bytesTo(u8, at + 57, at + 57 + n, 'cp1252');
+    }
+    const sym = {
+      number: view.getUint32(at + 4, true),
+      type: u8[at + 8],
+      status: u8[at + 11],
+      rotatable: (u8[at + 9] & 1) !== 0,
+      name,
+    };
+    const fits = (n) => B + n <= len;
+    switch (sym.type) {
+      case SYM.POINT:
+        if (!fits(4)) return null;
+        sym.elements = elements(view, B + 4, view.getUint16(B, true));
+        break;
+      case SYM.LINE: {
+        if (!fits(76)) return null;
+        readFields(view, B, LINE_FIELDS, sym);
+        let start = B + 76;
+        LIST_KEYS.forEach((key, i) => {
+          const size = view.getUint16(B + 64 + i * 2, true);
+          sym[key] = elements(view, start, size);
+          start += size * 8;
+        });
+        break;
+      }
+      case SYM.AREA: {
+        const sizeAt = v >= 12 ? 34 : 30;
+        if (!fits(sizeAt + 2)) return null;
+        readFields(view, B, AREA_FIELDS, sym);
+        sym.pattern = elements(view, B + sizeAt + 2, view.getUint16(B + sizeAt, true));
+        break;
+      }
+      case SYM.TEXT:
+      case SYM.LINETEXT: {
+        if (!fits(sym.type === SYM.TEXT ? 48 : 46)) return null;
+        const n = Math.min(u8[B], 31);
+        sym.font = bytesTo(u8, B + 1, B + 1 + n, v >= 11 ? 'utf8' : 'cp1252');
+        readFields(view, B, TEXT_FIELDS, sym);
+        if (sym.type === SYM.TEXT) sym.lineSpacing = view.getUint16(B + 46, true);
+        break;
+      }
+      case SYM.RECT:
+        if (!fits(4)) return null;
+        sym.color = view.getUint16(B, true);
+        sym.width = view.getUint16(B + 2, true);
+        break;
+      default:
+        break;
+    }
+    return sym;
+  }
+
+  // Splits a parameter string into its value and its coded fields.
+  function paramFields(text) {
+    const parts = text.split('\t');
+    const codes = new Map();
+    for (let i = 1; i < parts.length; i++) {
+      const p = parts[i];
+      if (p === '') continue;
+      const cp = String.fromCodePoint(p.codePointAt(0));
+      codes.set(cp, p.slice(cp.length));
+    }
+    return { value: parts[0], codes };
+  }
+
+  // Element at the given fraction of a sorted list (stray objects far away
+  // must not shrink the first view).
+  function pick(sorted, f) {
+    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * f))];
+  }
+
+  function parseOcd(buffer) {
+    const u8 = ArrayBuffer.isView(buffer)
+      ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength)
+      : new Uint8Array(buffer);
+    const view = new DataView(u8.buffer, u8.byteOffset, u8.byteLength);
+    const len = u8.length;
+    if (len < HEADER_SIZE || view.getUint16(0, true) !== FILE_MARK) throw new OcdError(MSG.notOcad);
+    const version = view.getUint16(4, true);
+    if (version < 9) throw new OcdError(MSG.version(version));
+
+    const map = {
+      version,
+      subversion: u8[6],
+      fileType: u8[2],
+      scale: 15000,
+      colors: [],
+      symbols: {},
+      objects: [],
+      bounds: null,
+      warnings: [],
+      colorIndex: {},
+    };
+    const textCodec = version >= 11 ? 'utf8' : 'cp1252';
+
+    walk(view, view.getUint32(32, true), 16, (e) => {
+      const pos = view.getUint32(e, true);
+      const size = view.getUint32(e + 4, true);
+      const type = view.getInt32(e + 8, true);
+      if (pos === 0 || pos + size > len) return;
+      if (type !== PARAM_COLOR && type !== PARAM_SCALE) return;
+      const text = bytesTo(u8, pos, zeroEnd(u8, pos, pos + size), textCodec);
+      const { value, codes } = paramFields(text);
+      if (type === PARAM_COLOR) {
+        if (!codes.has('n')) return;
+        const number = num(codes.get('n'));
+        if (!Number.isFinite(number)) return;
+        const part = (c) => {
+          const x = codes.has(c) ? num(codes.get(c)) : 0;
+          return Number.isFinite(x) ? x : 0;
+        };
+        map.colors.push({
+          num: number,
+          name: value,
+          css: cmyk(part('c'), part('m'), part('y'), part('k')),
+          order: map.colors.length,
+        });
+      } else if (codes.has('m')) {
+        const scale = num(codes.get('m'));
+        if (scale > 0) map.scale = scale;
+      }
+    });
+
+    let badSymbols = 0;
+    const common = version >= 11 ? 796 : 572;
+    walk(view, view.getUint32(8, true), 4, (e) => {
+      const pos = view.getUint32(e, true);
+      if (pos === 0 || pos + common > len) return;
+      const sym = readSymbol(view, u8, pos, version);
+      if (sym) map.symbols[sym.number] = sym;
+      else badSymbols++;
+    });
+    if (badSymbols) map.warnings.push(MSG.badSymbols(badSymbols));
+
+    let encrypted = 0;
+    let bad = 0;
+    const head = version >= 12 ? 56 : 40;
+    const countAt = version >= 12 ? 44 : 8;
+    const textAt = version >= 12 ? 48 : 12;
+    const x0s = [];
+    const y0s = [];
+    const x1s = [];
+    const y1s = [];
+    walk(view, view.getUint32(12, true), 40, (e) => {
+      const pos = view.getUint32(e + 16, true);
+      if (pos === 0 || u8[e + 30] !== 1) return;
+      if (version >= 11 && u8[e + 29] !== 0) {
+        encrypted++;
+        return;
+      }
+      if (pos + head > len) {
+        bad++;
+        return;
+      }
+      const n = view.getUint32(pos + countAt, true);
+      const textSize = view.getUint16(pos + textAt, true);
+      if (n > MAX_COORDS || pos + head + (n + textSize) * 8 > len) {
+        bad++;
+        return;
+      }
+      const items = new Array(n);
+      let bx0 = Infinity;
+      let by0 = Infinity;
+      let bx1 = -Infinity;
+      let by1 = -Infinity;
+      let at = pos + head;
+      for (let i = 0; i < n; i++, at += 8) {
+        const rx = view.getInt32(at, true);
+        const ry = view.getInt32(at + 4, true);
+        const x = rx >> 8;
+        const y = ry >> 8;
+        items[i] = { x, y, fx: rx & 0xff, fy: ry & 0xff };
+        if (x < bx0) bx0 = x;
+        if (x > bx1) bx1 = x;
+        if (y < by0) by0 = y;
+        if (y > by1) by1 = y;
+      }
+      const text = textSize ? utf16Text(u8, at, at + textSize * 8) : '';
+      map.objects.push({
+        symbol: view.getInt32(pos, true),
+        type: u8[pos + 4],
+        angle: view.getInt16(pos + 6, true) / 10,
+        items,
+        text,
+        bbox: [bx0, by0, bx1, by1],
+      });
+      if (n > 0) {
+        x0s.push(bx0);
+        y0s.push(by0);
+        x1s.push(bx1);
+        y1s.push(by1);
+      }
+    });
+    if (encrypted) map.warnings.push(MSG.encrypted(encrypted));
+    if (bad) map.warnings.push(MSG.badObjects(bad));
+    if (map.objects.length === 0 && encrypted > 0) throw new OcdError(MSG.encryptedMap);
+
+    if (x0s.length) {
+      const s = x0s.length > 200 ? 0.002 : 0;
+      const sorted = (list) => Float64Array.from(list).sort();
+      map.bounds = [
+        pick(sorted(x0s), s),
+        pick(sorted(y0s), s),
+        pick(sorted(x1s), 1 - s),
+        pick(sorted(y1s), 1 - s),
+      ];
+    } else {
+      map.bounds = DEFAULT_BOUNDS.slice();
+    }
+    for (const c of map.colors) map.colorIndex[c.num] = c;
+    return map;
+  }
+
+  const OCD = { parseOcd, OcdError, SYM, OBJ, EL, FX, FY };
+  if (typeof module === 'object' && module.exports) module.exports = OCD;
+  else root.OCD = OCD;
+})(globalThis);
