@@ -545,6 +545,112 @@
     return out;
   }
 
+  // ---------------------------------------------------------------- control codes and usage
+
+  // A code of decimal digits only has a numeric value; every other code sorts after all numbers.
+  function numericValue(code) {
+    const text = String(code);
+    return /^[0-9]+$/.test(text) ? Number(text) : Infinity;
+  }
+
+  function byNumericCode(a, b) {
+    const x = numericValue(a.code);
+    const y = numericValue(b.code);
+    return x === y ? 0 : x < y ? -1 : 1;
+  }
+
+  function renumberPlan(p, opt) {
+    const o = opt || {};
+    const only = o.ids === undefined || o.ids === null ? null : o.ids instanceof Set ? o.ids : new Set(o.ids);
+    const takesPart = (c) => c.type === 'control' && (only === null || only.has(c.id));
+    const chosen = p.controls.filter(takesPart);
+
+    if (o.mode === 'offset') {
+      const offset = Number.isFinite(Number(o.offset)) ? Number(o.offset) : 0;
+      return chosen.map((c) => {
+        const text = String(c.code);
+        const code = /^[0-9]+$/.test(text) ? String(Number(text) + offset) : text;
+        return { id: c.id, old: c.code, code };
+      });
+    }
+
+    let sorted;
+    if (o.order === 'map') {
+      sorted = chosen.slice().sort((a, b) => a.x - b.x || a.y - b.y);
+    } else if (o.order === 'course') {
+      const rank = new Map();
+      for (const course of p.courses) for (const id of allIds(course)) if (!rank.has(id)) rank.set(id, rank.size);
+      const at = (c) => (rank.has(c.id) ? rank.get(c.id) : Infinity);
+      sorted = chosen.slice().sort((a, b) => {
+        const x = at(a);
+        const y = at(b);
+        return x === y ? byNumericCode(a, b) : x < y ? -1 : 1;
+      });
+    } else {
+      sorted = chosen.slice().sort((a, b) => byNumericCode(a, b) || a.id - b.id);
+    }
+
+    const taken = new Set(p.controls.filter((c) => !takesPart(c)).map((c) => String(c.code)));
+    const from = Number(o.from);
+    const stepValue = Number(o.step);
+    let n = Number.isFinite(from) && from !== 0 ? from : 31;
+    const step = Number.isFinite(stepValue) ? Math.max(1, stepValue) : 1;
+    const plan = [];
+    for (const c of sorted) {
+      while (taken.has(String(n)) || (o.skipConfusable && CONFUSABLE.includes(String(n)))) n += step;
+      plan.push({ id: c.id, old: c.code, code: String(n) });
+      n += step;
+    }
+    return plan;
+  }
+
+  function codeConflicts(p, plan) {
+    const planned = new Map();
+    for (const entry of plan) planned.set(entry.id, String(entry.code).trim());
+    const counts = new Map();
+    for (const c of p.controls) {
+      const code = planned.has(c.id) ? planned.get(c.id) : String(c.code);
+      counts.set(code, (counts.get(code) || 0) + 1);
+    }
+    const out = [];
+    for (const [code, count] of counts) if (count > 1 || code === '') out.push(code);
+    return out;
+  }
+
+  function applyCodes(p, plan) {
+    if (codeConflicts(p, plan).length > 0) throw new CourseError(MSG.codesNotUnique);
+    const controls = byId(p);
+    for (const entry of plan) {
+      const c = controls.get(entry.id);
+      if (c) c.code = String(entry.code).trim();
+    }
+  }
+
+  function controlStats(p) {
+    const list = p.controls.map((c) => ({ control: c, courses: new Set(), visits: 0, runners: 0 }));
+    const records = new Map();
+    for (const r of list) if (!records.has(r.control.id)) records.set(r.control.id, r);
+    for (const course of p.courses) {
+      const relay = course.relay || {};
+      const total = course.kind === 'relay' ? relay.teams * relay.legs : course.runners;
+      const share = Number.isFinite(total) ? total : 0;
+      const forks = forkMap(course);
+      const visit = (id, runners) => {
+        const r = records.get(id);
+        if (!r) return;
+        r.courses.add(course.name);
+        r.visits += 1;
+        r.runners += runners;
+      };
+      for (const id of course.legs) {
+        const f = forks.get(id);
+        if (!f) visit(id, share);
+        else for (const branch of f.branches) for (const bid of branch) visit(bid, share / f.branches.length);
+      }
+    }
+    return list;
+  }
+
   // One row per control visit of the first variation, for the description sheet.
   // Controls are numbered 1, 2, 3 … counting every visit; starts and finishes
   // have no number and no code.
@@ -597,6 +703,10 @@
     addFork,
     removeFork,
     relayTable,
+    renumberPlan,
+    codeConflicts,
+    applyCodes,
+    controlStats,
     descriptionRows,
   };
   if (typeof module === 'object' && module.exports) module.exports = NCourse;
