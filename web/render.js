@@ -1,0 +1,687 @@
+// Turns a map record into a colour-ordered scene of drawing commands, and draws
+// a scene on a canvas or writes it as SVG. Geometry is in map units (1/100 mm, y up).
+(function (root) {
+  'use strict';
+
+  const OCD = root.OCD || (typeof require === 'function' ? require('./ocd.js') : null);
+  const { SYM, OBJ, EL, FX, FY } = OCD;
+
+  // Map units per typographic point (1 pt = 0.3528 mm).
+  const PT_TO_MAP = 35.2778;
+  // A structure grid beyond this many cells is left out (fine patterns on huge areas).
+  const MAX_CELLS = 20000;
+  const DEG = Math.PI / 180;
+
+  // ---- numbers and paths ------------------------------------------------------
+
+  // Halves round upwards (Math.round does that, also for negatives).
+  function tenth(v) {
+    return Math.round(v * 10) / 10;
+  }
+
+  // Shortest decimal text of a tenth-rounded number; -0 prints as 0.
+  function fmt(v) {
+    return '' + tenth(v);
+  }
+
+  // The drawable Path2D is made from `s` the first time a drawing call needs it.
+  function VPath(s) {
+    return { s, path: null };
+  }
+
+  function ringText(pts, close) {
+    let s = '';
+    for (let i = 0; i < pts.length; i++) {
+      const p = pts[i];
+      s += (i === 0 ? 'M' : 'L') + fmt(p[0]) + ' ' + fmt(p[1]);
+    }
+    return close && pts.length ? s + 'Z' : s;
+  }
+
+  function ringsText(rings, close) {
+    let s = '';
+    for (const r of rings) s += ringText(r.pts || r, close);
+    return s;
+  }
+
+  function circleText(x, y, r) {
+    if (!(r > 0)) return '';
+    const a = fmt(x + r);
+    const b = fmt(x - r);
+    const c = fmt(y);
+    const R = fmt(r);
+    return `M${a} ${c}A${R} ${R} 0 1 0 ${b} ${c}A${R} ${R} 0 1 0 ${a} ${c}Z`;
+  }
+
+  // ---- geometry ---------------------------------------------------------------
+
+  // OCAD coordinates to rings of points, Bézier curves replaced by straight pieces.
+  function flatten(items) {
+    const rings = [];
+    let ring = null;
+    const n = items.length;
+    for (let i = 0; i < n; i++) {
+      const it = items[i];
+      if (ring === null || it.fy & FY.HOLE) {
+        ring = { pts: [[it.x, it.y]], corners: it.fy & FY.CORNER ? [0] : [] };
+        rings.push(ring);
+        continue;
+      }
+      const pts = ring.pts;
+      if (it.fx & FX.CTL1 && i + 2 < n) {
+        const p0 = pts[pts.length - 1];
+        const p2 = items[i + 1];
+        const p3 = items[i + 2];
+        const x0 = p0[0], y0 = p0[1], x1 = it.x, y1 = it.y;
+        const x2 = p2.x, y2 = p2.y, x3 = p3.x, y3 = p3.y;
+        // One piece per 0.6 mm of control polygon, 2 to 24 pieces.
+        const span =
+          Math.abs(x1 - x0) + Math.abs(y1 - y0) + Math.abs(x2 - x1) +
+          Math.abs(y2 - y1) + Math.abs(x3 - x2) + Math.abs(y3 - y2);
+        const pieces = Math.min(24, Math.max(2, Math.ceil(span / 60)));
+        for (let k = 1; k <= pieces; k++) {
+          const t = k / pieces;
+          const u = 1 - t;
+          const b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+          pts.push([b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3, b0 * y0 + b1 * y1 + b2 * y2 + b3 * y3]);
+        }
+        if (p3.fy & FY.CORNER) ring.corners.push(pts.length - 1);
+        i += 2;
+        continue;
+      }
+      pts.push([it.x, it.y]);
+      if (it.fy & FY.CORNER) ring.corners.push(pts.length - 1);
+    }
+    return rings;
+  }
+
+  function polyLength(pts) {
+    let len = 0;
+    for (let i = 1; i < pts.length; i++) {
+      len += Math.hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
+    }
+    return len;
+  }
+
+  // Point and direction (radians) at distance d along a polyline. A negative d
+  // lies before the start, on the line of the first piece that has a length.
+  function pointAt(pts, d) {
+    if (!pts.length) return null;
+    let last = -1;
+    for (let i = pts.length - 1; i > 0; i--) {
+      if (pts[i][0] !== pts[i - 1][0] || pts[i][1] !== pts[i - 1][1]) {
+        last = i;
+        break;
+      }
+    }
+    for (let i = 1; i <= last; i++) {
+      const dx = pts[i][0] - pts[i - 1][0];
+      const dy = pts[i][1] - pts[i - 1][1];
+      const l = Math.hypot(dx, dy);
+      if (l === 0) continue;
+      if (d <= l || i === last) {
+        const t = Math.min(1, d / l);
+        return { x: pts[i - 1][0] + dx * t, y: pts[i - 1][1] + dy * t, a: Math.atan2(dy, dx) };
+      }
+      d -= l;
+    }
+    return { x: pts[0][0], y: pts[0][1], a: 0 };
+  }
+
+  // Cuts `start` off the beginning and `end` off the end of a polyline.
+  function trim(pts, start, end) {
+    if (start <= 0 && end <= 0) return pts;
+    const total = polyLength(pts);
+    if (start + end >= total) return [];
+    const a = Math.max(0, start);
+    const b = total - Math.max(0, end);
+    const out = [];
+    let d = 0;
+    for (let i = 1; i < pts.length; i++) {
+      const p = pts[i - 1];
+      const q = pts[i];
+      const l = Math.hypot(q[0] - p[0], q[1] - p[1]);
+      if (l === 0) continue;
+      const d0 = d;
+      d += l;
+      if (d <= a) continue;
+      if (out.length === 0) {
+        const t = Math.max(0, (a - d0) / l);
+        out.push([p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t]);
+      }
+      const t = Math.min(1, (b - d0) / l);
+      out.push([p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t]);
+      if (d >= b) break;
+    }
+    return out;
+  }
+
+  // Parallel line; positive d lies to the left of the direction of travel.
+  function offset(pts, d) {
+    const n = pts.length;
+    const out = new Array(n);
+    for (let i = 0; i < n; i++) {
+      const p = pts[i > 0 ? i - 1 : 0];
+      const q = pts[i < n - 1 ? i + 1 : n - 1];
+      const dx = q[0] - p[0];
+      const dy = q[1] - p[1];
+      const len = Math.hypot(dx, dy) || 1;
+      out[i] = [pts[i][0] - (dy / len) * d, pts[i][1] + (dx / len) * d];
+    }
+    return out;
+  }
+
+  // Extent of point lists grown by pad; empty (never drawn) without points.
+  function bboxOf(lists, pad) {
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const list of lists) {
+      const pts = list.pts || list;
+      for (let i = 0; i < pts.length; i++) {
+        const x = pts[i][0];
+        const y = pts[i][1];
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+      }
+    }
+    if (x0 === Infinity) return [Infinity, Infinity, -Infinity, -Infinity];
+    return [x0 - pad, y0 - pad, x1 + pad, y1 + pad];
+  }
+
+  function capOf(style) {
+    return style === 1 || style === 3 ? 'round' : 'butt';
+  }
+
+  function joinOf(style) {
+    if (style === 1 || style === 3) return 'round';
+    return style >= 4 ? 'miter' : 'bevel';
+  }
+
+  // ---- scene building -----------------------------------------------------------
+
+  // Collects commands per colour; colours missing from the table are dropped.
+  function makeSink(map) {
+    const layers = new Map();
+    const index = map.colorIndex || {};
+    return {
+      symbols: map.symbols || {},
+      add(colorNum, op) {
+        const color = index[colorNum];
+        if (!color) return;
+        let layer = layers.get(color);
+        if (!layer) {
+          layer = { css: color.css, order: color.order, ops: [] };
+          layers.set(color, layer);
+        }
+        layer.ops.push(op);
+      },
+      has(colorNum) {
+        return !!index[colorNum];
+      },
+      layers() {
+        return [...layers.values()].sort((a, b) => b.order - a.order);
+      },
+    };
+  }
+
+  function stroke(p, w, cap, join, b, dash, off, clip) {
+    const op = { k: 's', p, w, cap, join, dash: dash || null, b };
+    if (off) op.off = off;
+    if (clip) op.clip = clip;
+    return op;
+  }
+
+  function elementJoin(flags) {
+    if (flags & 1) return 'round';
+    return flags & 4 ? 'miter' : 'bevel';
+  }
+
+  // Symbol elements rotated by a (radians) about the symbol origin and moved to (x, y).
+  function emitElements(sink, list, x, y, a) {
+    if (!list || !list.length) return;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    for (const el of list) {
+      const coords = el.coords.map((c) => ({
+        x: c.x * cos - c.y * sin + x,
+        y: c.x * sin + c.y * cos + y,
+        fx: c.fx,
+        fy: c.fy,
+      }));
+      const pad = Math.max(el.width, el.diam) + 50;
+      if (el.type === EL.CIRCLE || el.type === EL.DOT) {
+        const cx = coords.length ? coords[0].x : x;
+        const cy = coords.length ? coords[0].y : y;
+        const b = [cx - pad, cy - pad, cx + pad, cy + pad];
+        if (el.type === EL.CIRCLE) {
+          const r = Math.max(0, el.diam / 2 - el.width / 2);
+          sink.add(el.color, stroke(VPath(circleText(cx, cy, r)), el.width, 'butt', 'round', b));
+        } else {
+          sink.add(el.color, { k: 'f', p: VPath(circleText(cx, cy, el.diam / 2)), b });
+        }
+        continue;
+      }
+      if (el.type !== EL.LINE && el.type !== EL.AREA) continue;
+      const rings = flatten(coords);
+      const b = bboxOf(rings, pad);
+      if (el.type === EL.LINE) {
+        const cap = el.flags & 1 ? 'round' : 'butt';
+        sink.add(el.color, stroke(VPath(ringsText(rings, false)), el.width, cap, elementJoin(el.flags), b));
+      } else {
+        sink.add(el.color, { k: 'f', p: VPath(ringsText(rings, true)), b });
+      }
+    }
+  }
+
+  function emitLine(sink, sym, pts, corners) {
+    const line = trim(pts, sym.distStart, sym.distEnd);
+    if (line.length < 2) return;
+    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
+    const b = bboxOf([line], pad);
+    const cap = capOf(sym.style);
+    const join = joinOf(sym.style);
+    let centre = null;
+    const centrePath = () => centre || (centre = VPath(ringText(line, false)));
+
+    if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
+      sink.add(sym.frameColor, stroke(centrePath(), sym.frameWidth, cap, join, b));
+    }
+    if (sym.width > 0) {
+      let dash = null;
+      let off = 0;
+      if (sym.mainLen > 0 && sym.mainGap > 0) {
+        if (sym.secGap > 0 && sym.secGap < sym.mainLen) {
+          const part = (sym.mainLen - sym.secGap) / 2;
+          dash = [part, sym.secGap, part, sym.mainGap];
+        } else {
+          dash = [sym.mainLen, sym.mainGap];
+        }
+        // The first dash is endLen long.
+        if (sym.endLen > 0 && sym.endLen < sym.mainLen) off = sym.mainLen - sym.endLen;
+      }
+      sink.add(sym.color, stroke(centrePath(), sym.width, cap, join, b, dash, off));
+    }
+    if (sym.dMode) {
+      if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
+      const dDash = sym.dLen > 0 && sym.dGap > 0 ? [sym.dLen, sym.dGap] : null;
+      if (sym.dLeftWidth > 0) {
+        const p = VPath(ringText(offset(line, sym.dWidth / 2 + sym.dLeftWidth / 2), false));
+        sink.add(sym.dLeftColor, stroke(p, sym.dLeftWidth, 'butt', 'round', b, sym.dMode >= 2 ? dDash : null));
+      }
+      if (sym.dRightWidth > 0) {
+        const p = VPath(ringText(offset(line, -(sym.dWidth / 2 + sym.dRightWidth / 2)), false));
+        sink.add(sym.dRightColor, stroke(p, sym.dRightWidth, 'butt', 'round', b, sym.dMode >= 3 ? dDash : null));
+      }
+    }
+
+    const L = polyLength(line);
+    const place = (list, d) => {
+      const at = pointAt(line, d);
+      if (at) emitElements(sink, list, at.x, at.y, at.a);
+    };
+    if (sym.primary.length && sym.numPrim > 0) {
+      const period = sym.mainLen + Math.max(sym.mainGap, 0);
+      const count = period > 0 ? Math.max(sym.minSym >= 0 ? 1 : 0, Math.round(L / period)) : 1;
+      const step = count ? L / count : 0;
+      const spread = (sym.numPrim - 1) * sym.primDist;
+      for (let i = 0; i < count; i++) {
+        for (let k = 0; k < sym.numPrim; k++) {
+          place(sym.primary, step * (i + 0.5) - spread / 2 + k * sym.primDist);
+        }
+      }
+    }
+    if (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) {
+      const count = Math.round(L / (sym.mainLen + sym.mainGap));
+      const step = count ? L / count : 0;
+      for (let i = 1; i < count; i++) place(sym.secondary, step * i);
+    }
+    if (sym.corner.length) {
+      for (const ci of corners) {
+        const p = pts[ci];
+        const prev = pts[ci > 0 ? ci - 1 : ci];
+        const next = pts[ci < pts.length - 1 ? ci + 1 : ci];
+        emitElements(sink, sym.corner, p[0], p[1], Math.atan2(next[1] - prev[1], next[0] - prev[0]));
+      }
+    }
+    if (sym.start.length) place(sym.start, 0);
+    if (sym.end.length) {
+      const at = pointAt(line, L);
+      if (at) emitElements(sink, sym.end, line[line.length - 1][0], line[line.length - 1][1], at.a);
+    }
+  }
+
+  // Hatch lines across the whole box at angle a, spaced by dist, aligned to the map origin.
+  function hatchText(box, a, dist) {
+    const cx = (box[0] + box[2]) / 2;
+    const cy = (box[1] + box[3]) / 2;
+    const r = Math.hypot(box[2] - box[0], box[3] - box[1]) / 2;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    const base = Math.round((-cx * sin + cy * cos) / dist) * dist;
+    const along = cx * cos + cy * sin;
+    let s = '';
+    for (let d = -r; d <= r; d += dist) {
+      const ox = -sin * (base + d);
+      const oy = cos * (base + d);
+      s +=
+        'M' + fmt(ox + cos * (along - r)) + ' ' + fmt(oy + sin * (along - r)) +
+        'L' + fmt(ox + cos * (along + r)) + ' ' + fmt(oy + sin * (along + r));
+    }
+    return s;
+  }
+
+  function emitStructure(sink, sym, box, a, clip) {
+    const w = sym.structW;
+    const h = sym.structH;
+    const cx = (box[0] + box[2]) / 2;
+    const cy = (box[1] + box[3]) / 2;
+    const r = Math.hypot(box[2] - box[0], box[3] - box[1]) / 2;
+    const rows = Math.ceil((2 * r) / h);
+    const cols = Math.ceil((2 * r) / w);
+    if ((rows + 1) * (cols + 1) > MAX_CELLS) return;
+    const cos = Math.cos(a);
+    const sin = Math.sin(a);
+    const u0 = Math.floor((cx * cos + cy * sin - r) / w);
+    const v0 = Math.floor((-cx * sin + cy * cos - r) / h);
+    // Pattern elements rotated once; each cell only moves them.
+    const els = sym.pattern.map((el) => ({
+      el,
+      coords: el.coords.map((c) => ({ x: c.x * cos - c.y * sin, y: c.x * sin + c.y * cos, fx: c.fx, fy: c.fy })),
+    }));
+    const groups = new Map();
+    const group = (color, fill, width) => {
+      const id = color + (fill ? 'f' : 's' + width);
+      let g = groups.get(id);
+      if (!g) {
+        g = { color, fill, width, s: '' };
+        groups.set(id, g);
+      }
+      return g;
+    };
+    for (let j = 0; j <= rows; j++) {
+      const row = v0 + j;
+      const shift = sym.structMode === 2 && Math.abs(row) % 2 === 1 ? w / 2 : 0;
+      const v = row * h;
+      for (let i = 0; i <= cols; i++) {
+        const u = (u0 + i) * w + shift;
+        const ox = u * cos - v * sin;
+        const oy = u * sin + v * cos;
+        for (const { el, coords } of els) {
+          const cxy = coords.length ? [coords[0].x + ox, coords[0].y + oy] : [ox, oy];
+          if (el.type === EL.DOT) {
+            group(el.color, true).s += circleText(cxy[0], cxy[1], el.diam / 2);
+          } else if (el.type === EL.CIRCLE) {
+            const rr = Math.max(0, el.diam / 2 - el.width / 2);
+            group(el.color, false, el.width).s += circleText(cxy[0], cxy[1], rr);
+          } else {
+            const moved = coords.map((c) => ({ x: c.x + ox, y: c.y + oy, fx: c.fx, fy: c.fy }));
+            const isArea = el.type === EL.AREA;
+            group(el.color, isArea, el.width).s += ringsText(flatten(moved), isArea);
+          }
+        }
+      }
+    }
+    for (const g of groups.values()) {
+      const p = VPath(g.s);
+      if (g.fill) sink.add(g.color, { k: 'f', p, b: box, clip });
+      else sink.add(g.color, stroke(p, g.width, 'round', 'round', box, null, 0, clip));
+    }
+  }
+
+  function emitArea(sink, sym, obj, rings) {
+    const area = VPath(ringsText(rings, true));
+    const box = bboxOf(rings, 100);
+    if (sym.fillOn) sink.add(sym.fillColor, { k: 'f', p: area, b: box });
+    const turn = sym.rotatable ? obj.angle * 10 : 0;
+    const rad = (tenths) => ((tenths + turn) / 10) * DEG;
+    if (sym.hatchMode && sym.hatchDist > 0) {
+      let s = hatchText(box, rad(sym.hatchAngle1), sym.hatchDist);
+      if (sym.hatchMode === 2) s += hatchText(box, rad(sym.hatchAngle2), sym.hatchDist);
+      sink.add(sym.hatchColor, stroke(VPath(s), sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
+    }
+    if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
+      emitStructure(sink, sym, box, rad(sym.structAngle), area);
+    }
+    const border = sink.symbols[sym.border];
+    if (sym.borderOn && border && border.type === SYM.LINE) {
+      for (const ring of rings) {
+        if (!ring.pts.length) continue;
+        emitLine(sink, border, ring.pts.concat([ring.pts[0]]), ring.corners);
+      }
+    }
+  }
+
+  function fontOf(sym) {
+    const px = (sym.size / 10) * PT_TO_MAP;
+    const font =
+      (sym.italic ? 'italic ' : '') + (sym.weight >= 600 ? 'bold ' : '') +
+      px + 'px "' + (sym.font || 'Arial') + '", Arial, sans-serif';
+    return { px, font };
+  }
+
+  const ALIGN = ['left', 'center', 'right', 'left'];
+
+  function emitText(sink, sym, obj) {
+    if (!obj.text) return;
+    const { px, font } = fontOf(sym);
+    const lines = obj.text.split(/\r?\n/);
+    const h = sym.align & 3;
+    const spacing = (sym.lineSpacing >= 50 && sym.lineSpacing <= 400 ? sym.lineSpacing / 100 : 1.2) * px;
+    let x, y;
+    if (obj.type === OBJ.FTEXT && obj.items.length >= 2) {
+      const [x0, , x1, y1] = obj.bbox;
+      x = h === 1 ? (x0 + x1) / 2 : h === 2 ? x1 : x0;
+      y = y1 - 0.85 * px;
+    } else {
+      x = obj.items[0].x;
+      y = obj.items[0].y;
+      const v = sym.align & 12;
+      if (v === 4) y -= px / 2 - (spacing * (lines.length - 1)) / 2;
+      else if (v === 8) y -= 0.85 * px;
+    }
+    const w = px * Math.max(1, ...lines.map((l) => l.length));
+    sink.add(sym.color, {
+      k: 't',
+      lines,
+      x,
+      y,
+      font,
+      align: ALIGN[h],
+      spacing,
+      a: -obj.angle * DEG,
+      b: [x - w, y - spacing * lines.length, x + w, y + 2 * px],
+    });
+  }
+
+  function emitLineText(sink, sym, obj, rings) {
+    if (!obj.text || !rings.length) return;
+    const { px, font } = fontOf(sym);
+    const pts = rings[0].pts;
+    sink.add(sym.color, { k: 'lt', pts, text: obj.text, font, align: sym.align & 3, b: bboxOf([pts], 2 * px) });
+  }
+
+  function buildScene(map) {
+    const sink = makeSink(map);
+    for (const obj of map.objects) {
+      const sym = sink.symbols[obj.symbol];
+      if (!sym || sym.status === 2 || !obj.items.length) continue;
+      const t = obj.type;
+      if (t === OBJ.POINT && sym.type === SYM.POINT) {
+        const p = obj.items[0];
+        emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
+      } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
+        for (const ring of flatten(obj.items)) emitLine(sink, sym, ring.pts, ring.corners);
+      } else if (t === OBJ.AREA && sym.type === SYM.AREA) {
+        emitArea(sink, sym, obj, flatten(obj.items));
+      } else if ((t === OBJ.TEXT || t === OBJ.FTEXT) && sym.type === SYM.TEXT) {
+        emitText(sink, sym, obj);
+      } else if (t === OBJ.LINETEXT && sym.type === SYM.LINETEXT) {
+        emitLineText(sink, sym, obj, flatten(obj.items));
+      } else if (t === OBJ.RECT && sym.type === SYM.RECT && sym.width > 0) {
+        const rings = flatten(obj.items);
+        const b = bboxOf(rings, sym.width);
+        sink.add(sym.color, stroke(VPath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
+      }
+    }
+    return sink.layers();
+  }
+
+  // ---- drawing ------------------------------------------------------------------
+
+  function outside(b, x0, y0, x1, y1) {
+    return b[2] < x0 || b[0] > x1 || b[3] < y0 || b[1] > y1;
+  }
+
+  function drawable(vp) {
+    return vp.path || (vp.path = new Path2D(vp.s));
+  }
+
+  // Places each character of a text along a polyline; calls draw(ch, x, y, angle, width).
+  function layoutLineText(op, measure, draw) {
+    const total = polyLength(op.pts);
+    const width = measure(op.text);
+    let d = op.align === 1 ? (total - width) / 2 : op.align === 2 ? total - width : 0;
+    for (const ch of op.text) {
+      const w2 = measure(ch);
+      const at = pointAt(op.pts, Math.max(0, d + w2 / 2));
+      if (at && d <= total) draw(ch, at.x, at.y, at.a, w2);
+      d += w2;
+    }
+  }
+
+  function renderScene(ctx, scene, view) {
+    const { cx, cy, z, w, h } = view;
+    const dpr = view.dpr || 1;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, w, h);
+    ctx.setTransform(z * dpr, 0, 0, -z * dpr, (w / 2 - cx * z) * dpr, (h / 2 + cy * z) * dpr);
+    ctx.textBaseline = 'alphabetic';
+    // Every line is at least half a CSS pixel wide.
+    const minW = 0.5 / z;
+    const x0 = cx - w / (2 * z);
+    const x1 = cx + w / (2 * z);
+    const y0 = cy - h / (2 * z);
+    const y1 = cy + h / (2 * z);
+    const measure = (t) => ctx.measureText(t).width;
+    for (const layer of scene) {
+      ctx.fillStyle = layer.css;
+      ctx.strokeStyle = layer.css;
+      for (const op of layer.ops) {
+        if (outside(op.b, x0, y0, x1, y1)) continue;
+        if (op.clip) {
+          ctx.save();
+          ctx.clip(drawable(op.clip), 'evenodd');
+        }
+        if (op.k === 'f') {
+          ctx.fill(drawable(op.p), 'evenodd');
+        } else if (op.k === 's') {
+          ctx.lineWidth = Math.max(op.w, minW);
+          ctx.lineCap = op.cap;
+          ctx.lineJoin = op.join;
+          ctx.setLineDash(op.dash || []);
+          ctx.lineDashOffset = op.off || 0;
+          ctx.stroke(drawable(op.p));
+        } else if (op.k === 't') {
+          ctx.save();
+          ctx.translate(op.x, op.y);
+          ctx.scale(1, -1);
+          ctx.rotate(op.a);
+          ctx.font = op.font;
+          ctx.textAlign = op.align;
+          for (let i = 0; i < op.lines.length; i++) ctx.fillText(op.lines[i], 0, i * op.spacing);
+          ctx.restore();
+        } else if (op.k === 'lt') {
+          ctx.save();
+          ctx.font = op.font;
+          ctx.textAlign = 'left';
+          layoutLineText(op, measure, (ch, x, y, a, w2) => {
+            ctx.save();
+            ctx.translate(x, y);
+            ctx.rotate(a);
+            ctx.scale(1, -1);
+            ctx.fillText(ch, -w2 / 2, 0);
+            ctx.restore();
+          });
+          ctx.restore();
+        }
+        if (op.clip) ctx.restore();
+      }
+    }
+    ctx.setLineDash([]);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+  }
+
+  function num(v) {
+    return '' + Math.round(v * 100) / 100;
+  }
+
+  function esc(text) {
+    return String(text)
+      .replace(/&/g, '&amp;')
+      .replace(/</g, '&lt;')
+      .replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;');
+  }
+
+  const ANCHOR = { center: 'middle', right: 'end' };
+
+  function sceneToSvg(scene, rect, measure, prefix = 'm') {
+    const [x0, y0, x1, y1] = rect;
+    const clips = new Map();
+    const out = [];
+    for (const layer of scene) {
+      const css = esc(layer.css);
+      out.push(`<g fill="${css}" stroke="none">`);
+      for (const op of layer.ops) {
+        if (outside(op.b, x0, y0, x1, y1)) continue;
+        let clipAttr = '';
+        if (op.clip) {
+          let id = clips.get(op.clip);
+          if (id === undefined) {
+            id = prefix + clips.size;
+            clips.set(op.clip, id);
+            out.push(`<clipPath id="${id}"><path clip-rule="evenodd" d="${op.clip.s}"/></clipPath>`);
+          }
+          clipAttr = ` clip-path="url(#${id})"`;
+        }
+        if (op.k === 'f') {
+          out.push(`<path fill-rule="evenodd" d="${op.p.s}"${clipAttr}/>`);
+        } else if (op.k === 's') {
+          let dash = '';
+          if (op.dash && op.dash.length) {
+            dash = ` stroke-dasharray="${op.dash.map(num).join(' ')}"`;
+            if (op.off) dash += ` stroke-dashoffset="${num(op.off)}"`;
+          }
+          out.push(
+            `<path fill="none" stroke="${css}" stroke-width="${num(Math.max(op.w, 2))}"` +
+              ` stroke-linecap="${op.cap}" stroke-linejoin="${op.join}"${dash} d="${op.p.s}"${clipAttr}/>`,
+          );
+        } else if (op.k === 't') {
+          const anchor = ANCHOR[op.align] || 'start';
+          const r = num((op.a * 180) / Math.PI);
+          op.lines.forEach((line, i) => {
+            out.push(
+              `<text transform="translate(${num(op.x)} ${num(op.y)}) scale(1 -1) rotate(${r}) translate(0 ${num(i * op.spacing)})"` +
+                ` style="font:${esc(op.font)}" text-anchor="${anchor}">${esc(line)}</text>`,
+            );
+          });
+        } else if (op.k === 'lt') {
+          layoutLineText(op, (t) => measure(op.font, t), (ch, x, y, a) => {
+            out.push(
+              `<text transform="translate(${num(x)} ${num(y)}) rotate(${num((a * 180) / Math.PI)}) scale(1 -1)"` +
+                ` style="font:${esc(op.font)}" text-anchor="middle">${esc(ch)}</text>`,
+            );
+          });
+        }
+      }
+      out.push('</g>');
+    }
+    return out.join('');
+  }
+
+  const NRender = { buildScene, renderScene, sceneToSvg, flatten };
+  if (typeof module === 'object' && module.exports) module.exports = NRender;
+  else root.NRender = NRender;
+})(globalThis);
