@@ -1,0 +1,135 @@
+// The page's way to files and to the host. In the host window the bindings
+// (nevoDialog and friends) are installed before any script runs; in a plain
+// browser files come from file inputs and leave as downloads.
+(function (root) {
+  'use strict';
+  const E = (root.NEditor = root.NEditor || {});
+
+  const native = typeof root.nevoDialog === 'function';
+  const dialogs = new Map();
+  let dialogSeq = 1;
+
+  function pageToken() {
+    try {
+      return new URL(root.location.href).searchParams.get('t') || '';
+    } catch {
+      return '';
+    }
+  }
+  const token = pageToken();
+
+  function fsUrl(p) {
+    return '/fs?t=' + encodeURIComponent(token) + '&p=' + encodeURIComponent(p);
+  }
+
+  // Only host paths hold backslashes, so a browser never passes a directory.
+  function dirOf(path) {
+    const at = path.lastIndexOf('\\');
+    return at >= 0 ? path.slice(0, at) : '';
+  }
+
+  function workDir() {
+    const st = E.state || {};
+    const project = st.project || {};
+    const mapPath = (project.map && project.map.path) || '';
+    return dirOf(st.path || mapPath);
+  }
+
+  function nativeDialog(kind, suggested, save) {
+    const id = dialogSeq++;
+    return new Promise((resolve, reject) => {
+      dialogs.set(id, { resolve, reject });
+      Promise.resolve()
+        .then(() => root.nevoDialog(id, kind, suggested, workDir(), save))
+        .catch((reason) => {
+          dialogs.delete(id);
+          reject(reason);
+        });
+    });
+  }
+
+  // Called by the host when a file dialog ends; an unknown id is ignored.
+  function nevoDialogDone(id, res) {
+    const waiting = dialogs.get(id);
+    if (!waiting) return;
+    dialogs.delete(id);
+    if (res && res.error) waiting.reject(new Error(res.error));
+    else waiting.resolve(res && res.path ? res : null);
+  }
+  root.nevoDialogDone = nevoDialogDone;
+
+  const ACCEPT = { map: '.ocd', xml: '.xml' };
+
+  function browserPick(kind) {
+    return new Promise((resolve) => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.accept = ACCEPT[kind] || '.nevo';
+      input.hidden = true;
+      input.dataset.kind = kind;
+      input.addEventListener('change', () => {
+        const file = input.files && input.files[0];
+        input.remove();
+        resolve(file ? { name: file.name, file } : null);
+      });
+      input.addEventListener('cancel', () => {
+        input.remove();
+        resolve(null);
+      });
+      document.body.appendChild(input);
+      input.click();
+    });
+  }
+
+  async function read(picked) {
+    if (picked.file) return picked.file.arrayBuffer();
+    const reply = await fetch(fsUrl(picked.path));
+    if (!reply.ok) throw new Error('Tiedostoa ei voitu lukea: ' + picked.path);
+    return reply.arrayBuffer();
+  }
+
+  async function write(path, text) {
+    const reply = await fetch(fsUrl(path), { method: 'POST', body: text });
+    if (!reply.ok) {
+      const why = await reply.text().catch(() => '');
+      throw new Error(why || 'Tallennus epäonnistui.');
+    }
+  }
+
+  function download(name, text) {
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  const host = {
+    native,
+    pick(kind) {
+      return native ? nativeDialog(kind, '', false) : browserPick(kind);
+    },
+    read,
+    async saveAs(kind, suggested, text) {
+      if (!native) {
+        download(suggested, text);
+        return suggested;
+      }
+      const picked = await nativeDialog(kind, suggested, true);
+      if (!picked) return null;
+      await write(picked.path, text);
+      return picked.path;
+    },
+    write,
+  };
+
+  E.native = native;
+  E.host = host;
+  E.fsUrl = fsUrl;
+  E.workDir = workDir;
+  E.nativeDialog = nativeDialog;
+})(globalThis);

@@ -1,0 +1,507 @@
+// Editor core: the page state, the view onto the map, undo and redo, the
+// cached map image and the overlay drawing above it.
+(function (root) {
+  'use strict';
+  const E = (root.NEditor = root.NEditor || {});
+  const $ = (id) => document.getElementById(id);
+
+  const UNDO_LIMIT = 100;
+  const Z_MIN = 0.0005;
+  const Z_MAX = 5;
+  const ZOOM_STEP = 1.4;
+  const EXACT_REDRAW_MS = 120;
+  const TOAST_MS = 5000;
+  const AUTOSAVE_MS = 2000;
+  const HIGHLIGHT = '#0a6cff';
+
+  function createState() {
+    E.state = {
+      project: NCourse.newProject(),
+      path: '',
+      map: null,
+      scene: null,
+      view: { cx: 0, cy: 0, z: 0.05 },
+      tool: 'select',
+      courseId: null,
+      selectedId: null,
+      selectedObj: null,
+      drawing: null,
+      showPage: false,
+      variants: {},
+      forkEdit: null,
+      dirty: false,
+      undo: [],
+      redo: [],
+      drag: null,
+      hover: null,
+      hasMap: false,
+      labelBoxes: [],
+    };
+    return E.state;
+  }
+
+  // Stage size in CSS pixels and the device pixel ratio.
+  E.size = { w: 1, h: 1, dpr: 1 };
+  E.cached = null;
+  E.cachedView = null;
+  let mapTimer = null;
+  let toastTimer = null;
+  let autosaveTimer = null;
+
+  function activeCourse() {
+    const st = E.state;
+    if (st.courseId == null) return null;
+    return st.project.courses.find((c) => c.id === st.courseId) || null;
+  }
+
+  function viewCourse() {
+    const course = activeCourse();
+    if (!course) return null;
+    const code = E.state.variants[course.id];
+    return code ? NCourse.variation(course, code) : course;
+  }
+
+  function controlById(id) {
+    return E.state.project.controls.find((c) => c.id === id) || null;
+  }
+
+  function objectById(id) {
+    return E.state.project.objects.find((o) => o.id === id) || null;
+  }
+
+  function mapScale() {
+    return E.state.project.map.scale;
+  }
+
+  function printScaleOf(course) {
+    return course && course.printScale > 0 ? course.printScale : mapScale();
+  }
+
+  function screenPxPerMm(course) {
+    return 100 * (printScaleOf(course) / mapScale()) * E.state.view.z;
+  }
+
+  function toScreen(x, y) {
+    const v = E.state.view;
+    return [E.size.w / 2 + (x - v.cx) * v.z, E.size.h / 2 - (y - v.cy) * v.z];
+  }
+
+  function toWorld(sx, sy) {
+    const v = E.state.view;
+    return [v.cx + (sx - E.size.w / 2) / v.z, v.cy - (sy - E.size.h / 2) / v.z];
+  }
+
+  function screenT(course) {
+    return {
+      screen: toScreen,
+      mm: screenPxPerMm(course),
+      minW: 1,
+      measure: NDesc.measure,
+      onScreen: true,
+      course,
+    };
+  }
+
+  // ---- history and dirty flag ----
+
+  function snapshot() {
+    const st = E.state;
+    st.undo.push(JSON.stringify(st.project));
+    while (st.undo.length > UNDO_LIMIT) st.undo.shift();
+    st.redo = [];
+    markDirty();
+  }
+
+  function restore(from, to) {
+    const st = E.state;
+    if (!from.length) return;
+    to.push(JSON.stringify(st.project));
+    st.project = JSON.parse(from.pop());
+    const p = st.project;
+    if (st.courseId != null && !p.courses.some((c) => c.id === st.courseId)) st.courseId = null;
+    if (st.selectedId != null && !p.controls.some((c) => c.id === st.selectedId)) st.selectedId = null;
+    if (st.selectedObj != null && !p.objects.some((o) => o.id === st.selectedObj)) st.selectedObj = null;
+    markDirty();
+    E.refresh();
+  }
+
+  function undo() {
+    restore(E.state.undo, E.state.redo);
+  }
+
+  function redo() {
+    restore(E.state.redo, E.state.undo);
+  }
+
+  function markDirty() {
+    E.state.dirty = true;
+    updateTitle();
+    if (!E.native) return;
+    clearTimeout(autosaveTimer);
+    autosaveTimer = setTimeout(() => {
+      autosaveTimer = null;
+      Promise.resolve()
+        .then(() => root.nevoAutosave(E.serialize()))
+        .catch(() => {});
+    }, AUTOSAVE_MS);
+  }
+
+  function clearAutosave() {
+    clearTimeout(autosaveTimer);
+    autosaveTimer = null;
+    if (!E.native) return;
+    Promise.resolve()
+      .then(() => root.nevoAutosave(''))
+      .catch(() => {});
+  }
+
+  function updateTitle() {
+    const st = E.state;
+    const name = st.path ? st.path.split(/[\\/]/).pop() : 'nimetön';
+    const mark = st.dirty ? ' *' : '';
+    $('fileName').textContent = name + mark;
+    document.title = name + mark + ' – Nevo';
+    const noUndo = st.undo.length === 0;
+    const noRedo = st.redo.length === 0;
+    $('btnUndo').disabled = noUndo;
+    $('btnRedo').disabled = noRedo;
+    const mu = $('menuUndo');
+    const mr = $('menuRedo');
+    if (mu) mu.disabled = noUndo;
+    if (mr) mr.disabled = noRedo;
+  }
+
+  // ---- messages ----
+
+  function toast(text) {
+    const box = $('status');
+    clearTimeout(toastTimer);
+    toastTimer = null;
+    box.textContent = text;
+    box.hidden = !text;
+    if (text) {
+      toastTimer = setTimeout(() => {
+        box.textContent = '';
+        box.hidden = true;
+      }, TOAST_MS);
+    }
+  }
+
+  function fail(err) {
+    const text = err && err.message ? err.message : String(err);
+    root.alert(text);
+  }
+
+  const KM = new Intl.NumberFormat('fi-FI', { minimumFractionDigits: 1, maximumFractionDigits: 2 });
+
+  function fmtLen(m) {
+    if (m >= 1000) return KM.format(m / 1000) + ' km';
+    return Math.round(m) + ' m';
+  }
+
+  // ---- stage, map image and view ----
+
+  function resize() {
+    const box = $('stage').getBoundingClientRect();
+    const w = Math.max(1, box.width);
+    const h = Math.max(1, box.height);
+    const dpr = root.devicePixelRatio || 1;
+    E.size = { w, h, dpr };
+    for (const id of ['mapCanvas', 'overlayCanvas']) {
+      const c = $(id);
+      c.width = Math.round(w * dpr);
+      c.height = Math.round(h * dpr);
+    }
+    E.cached = null;
+    drawMapNow();
+    drawOverlay();
+  }
+
+  function fullView() {
+    const v = E.state.view;
+    return { cx: v.cx, cy: v.cy, z: v.z, w: E.size.w, h: E.size.h, dpr: E.size.dpr };
+  }
+
+  function drawMapNow() {
+    clearTimeout(mapTimer);
+    mapTimer = null;
+    const canvas = $('mapCanvas');
+    const ctx = canvas.getContext('2d');
+    if (!E.state.scene) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      return;
+    }
+    if (!E.cached || E.cached.width !== canvas.width || E.cached.height !== canvas.height) {
+      E.cached = document.createElement('canvas');
+      E.cached.width = canvas.width;
+      E.cached.height = canvas.height;
+    }
+    const view = fullView();
+    NRender.renderScene(E.cached.getContext('2d'), E.state.scene, view);
+    E.cachedView = view;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(E.cached, 0, 0);
+  }
+
+  // Called on every pan and zoom: move the old picture at once, draw exactly later.
+  function viewChanged() {
+    drawOverlay();
+    if (!E.state.scene) return;
+    const canvas = $('mapCanvas');
+    const ctx = canvas.getContext('2d');
+    if (E.cached && E.cachedView) {
+      const v = E.state.view;
+      const c = E.cachedView;
+      const { w, h, dpr } = E.size;
+      const k = v.z / c.z;
+      const dx = (c.cx - v.cx) * v.z;
+      const dy = (v.cy - c.cy) * v.z;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.setTransform(k * dpr, 0, 0, k * dpr, ((w / 2) * (1 - k) + dx) * dpr, ((h / 2) * (1 - k) + dy) * dpr);
+      ctx.drawImage(E.cached, 0, 0, w, h);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+    }
+    clearTimeout(mapTimer);
+    mapTimer = setTimeout(drawMapNow, EXACT_REDRAW_MS);
+  }
+
+  function clampZ(z) {
+    return Math.min(Z_MAX, Math.max(Z_MIN, z));
+  }
+
+  function zoomBy(f) {
+    E.state.view.z = clampZ(E.state.view.z * f);
+    viewChanged();
+  }
+
+  function zoomIn() {
+    zoomBy(ZOOM_STEP);
+  }
+
+  function zoomOut() {
+    zoomBy(1 / ZOOM_STEP);
+  }
+
+  // The map point under the pointer stays under it.
+  function wheelZoom(px, py, deltaY) {
+    const v = E.state.view;
+    const [wx, wy] = toWorld(px, py);
+    v.z = clampZ(v.z * Math.exp(-deltaY * 0.0015));
+    v.cx = wx - (px - E.size.w / 2) / v.z;
+    v.cy = wy + (py - E.size.h / 2) / v.z;
+    viewChanged();
+  }
+
+  function panBy(ddx, ddy) {
+    const v = E.state.view;
+    v.cx -= ddx / v.z;
+    v.cy += ddy / v.z;
+    viewChanged();
+  }
+
+  // One paper millimetre at the course's print scale becomes 96/25.4 CSS pixels.
+  function zoomPaper() {
+    const course = activeCourse();
+    E.state.view.z = 96 / 25.4 / (100 * (printScaleOf(course) / mapScale()));
+    viewChanged();
+  }
+
+  function fitView() {
+    const st = E.state;
+    let box;
+    if (st.map && st.map.bounds) {
+      const b = st.map.bounds;
+      box = { x0: b[0], y0: b[1], x1: b[2], y1: b[3] };
+    } else if (st.project.controls.length) {
+      box = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+      for (const c of st.project.controls) {
+        box.x0 = Math.min(box.x0, c.x);
+        box.y0 = Math.min(box.y0, c.y);
+        box.x1 = Math.max(box.x1, c.x);
+        box.y1 = Math.max(box.y1, c.y);
+      }
+    } else {
+      box = { x0: -10000, y0: -10000, x1: 10000, y1: 10000 };
+    }
+    const v = st.view;
+    v.cx = (box.x0 + box.x1) / 2;
+    v.cy = (box.y0 + box.y1) / 2;
+    v.z = 0.92 * Math.min(E.size.w / Math.max(100, box.x1 - box.x0), E.size.h / Math.max(100, box.y1 - box.y0));
+    E.cached = null;
+    drawMapNow();
+    drawOverlay();
+  }
+
+  function applyMapVisibility() {
+    const m = E.state.project.map || {};
+    $('mapCanvas').style.opacity = String(m.hidden ? 0 : m.opacity == null ? 1 : m.opacity);
+  }
+
+  // ---- overlay ----
+
+  function circlePath(ctx, x, y, r) {
+    ctx.beginPath();
+    ctx.arc(x, y, r, 0, Math.PI * 2);
+  }
+
+  function drawHighlights(ctx, course, T) {
+    const st = E.state;
+    const p = st.project;
+    const px = T.mm;
+    ctx.save();
+    ctx.strokeStyle = HIGHLIGHT;
+    ctx.fillStyle = '#fff';
+    ctx.lineWidth = 2;
+    const sel = st.selectedId != null ? p.controls.find((c) => c.id === st.selectedId) : null;
+    if (sel) {
+      const d = p.dims;
+      const r = sel.type === 'control' ? d.circle / 2 : sel.type === 'finish' ? d.finishOuter / 2 : 0.6 * d.start;
+      const [x, y] = toScreen(sel.x, sel.y);
+      ctx.setLineDash([4, 3]);
+      circlePath(ctx, x, y, (r + 1) * px);
+      ctx.stroke();
+      ctx.setLineDash([]);
+    }
+    if (course && st.tool === 'select') {
+      ctx.lineWidth = 1.5;
+      for (const key of Object.keys(course.bends || {})) {
+        for (const b of course.bends[key]) {
+          const [x, y] = toScreen(b[0], b[1]);
+          ctx.fillRect(x - 3, y - 3, 6, 6);
+          ctx.strokeRect(x - 3, y - 3, 6, 6);
+        }
+      }
+    }
+    const obj = st.selectedObj != null ? p.objects.find((o) => o.id === st.selectedObj) : null;
+    const type = obj && NVector.TYPES[obj.type];
+    if (type) {
+      if (type.shape === 'block') {
+        const b = NVector.blockBox(p, obj, T, NCourse, NDesc.byId);
+        if (b) {
+          ctx.lineWidth = 2;
+          ctx.setLineDash([4, 3]);
+          ctx.strokeRect(b.x - 2, b.y - 2, b.w + 4, b.h + 4);
+        }
+      } else if (type.shape === 'line' || type.shape === 'area') {
+        ctx.lineWidth = 1.5;
+        for (const pt of obj.pts) {
+          const [x, y] = toScreen(pt[0], pt[1]);
+          ctx.fillRect(x - 4, y - 4, 8, 8);
+          ctx.strokeRect(x - 4, y - 4, 8, 8);
+        }
+      } else {
+        const [x, y] = toScreen(obj.pts[0][0], obj.pts[0][1]);
+        ctx.lineWidth = 2;
+        ctx.setLineDash([4, 3]);
+        circlePath(ctx, x, y, Math.max(9, 2.6 * px));
+        ctx.stroke();
+      }
+    }
+    ctx.restore();
+  }
+
+  function drawUnfinished(ctx, T) {
+    const st = E.state;
+    const dr = st.drawing;
+    if (!dr) return;
+    const pts = dr.pts.slice();
+    if (st.hover) pts.push(toWorld(st.hover.x, st.hover.y));
+    if (pts.length < 2) return;
+    const type = pts.length < NVector.minPoints(dr.type) ? 'line' : dr.type;
+    const o = { id: 0, type, pts, courses: null };
+    NVector.paint(ctx, NVector.objectPrims(st.project, o, T, NCourse, NDesc.byId));
+  }
+
+  function drawPageOutline(ctx, course) {
+    if (!E.state.showPage || typeof E.layoutFor !== 'function') return;
+    const l = E.layoutFor(course);
+    if (!l) return;
+    const z = E.state.view.z;
+    const [x, y] = toScreen(l.cx - l.w / (2 * l.k), l.cy + l.h / (2 * l.k));
+    ctx.save();
+    ctx.strokeStyle = HIGHLIGHT;
+    ctx.lineWidth = 1;
+    ctx.setLineDash([8, 5]);
+    ctx.strokeRect(x, y, (l.w / l.k) * z, (l.h / l.k) * z);
+    ctx.restore();
+  }
+
+  // A dashed line from where the next control joins the course to the pointer.
+  function drawLegPreview(ctx, course) {
+    const st = E.state;
+    if (!course || !st.hover || !['start', 'control', 'finish'].includes(st.tool)) return;
+    if (!course.legs.length) return;
+    const ctrls = course.legs.map((id) => controlById(id)).filter(Boolean);
+    if (!ctrls.length) return;
+    let from = ctrls[ctrls.length - 1];
+    if (st.tool === 'control' && from.type === 'finish' && ctrls.length >= 2) from = ctrls[ctrls.length - 2];
+    const [x, y] = toScreen(from.x, from.y);
+    ctx.save();
+    ctx.strokeStyle = st.project.style.overprint;
+    ctx.globalAlpha = 0.45;
+    ctx.lineWidth = 1;
+    ctx.setLineDash([5, 4]);
+    ctx.beginPath();
+    ctx.moveTo(x, y);
+    ctx.lineTo(st.hover.x, st.hover.y);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  function drawOverlay() {
+    const st = E.state;
+    const { w, h, dpr } = E.size;
+    const ctx = $('overlayCanvas').getContext('2d');
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.clearRect(0, 0, w, h);
+    const course = viewCourse();
+    st.labelBoxes = [];
+    const T = screenT(course);
+    NVector.paint(ctx, NVector.allPrims(st.project, course, T, NCourse, NDesc.byId, st.labelBoxes));
+    drawHighlights(ctx, course, T);
+    drawUnfinished(ctx, T);
+    drawPageOutline(ctx, course);
+    drawLegPreview(ctx, course);
+  }
+
+  Object.assign(E, {
+    createState,
+    activeCourse,
+    viewCourse,
+    controlById,
+    objectById,
+    printScaleOf,
+    screenPxPerMm,
+    screenT,
+    toScreen,
+    toWorld,
+    snapshot,
+    restore,
+    undo,
+    redo,
+    markDirty,
+    clearAutosave,
+    updateTitle,
+    toast,
+    fail,
+    fmtLen,
+    resize,
+    drawMapNow,
+    viewChanged,
+    zoomBy,
+    zoomIn,
+    zoomOut,
+    wheelZoom,
+    panBy,
+    zoomPaper,
+    fitView,
+    applyMapVisibility,
+    drawOverlay,
+    Z_MIN,
+    Z_MAX,
+  });
+})(globalThis);
