@@ -651,6 +651,221 @@
     return list;
   }
 
+  // ---------------------------------------------------------------- IOF XML 3.0 course data
+
+  const IOF_NS = 'http://www.orienteering.org/datastandard/3.0';
+  const IOF_TYPE = { start: 'Start', control: 'Control', finish: 'Finish' };
+  const FROM_IOF_TYPE = { Start: 'start', Control: 'control', Finish: 'finish' };
+
+  function xmlText(value) {
+    if (value === undefined || value === null) return '';
+    return String(value)
+      .replace(/&/g, '&amp;')
+      .replace(/</g, '&lt;')
+      .replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;');
+  }
+
+  // Map units are 1/100 mm; the document wants millimetres with exactly two decimals. Working on
+  // the rounded integer keeps the digits exact (123.45, −6.78, −0.05).
+  function mm(units) {
+    const n = round(Number(units) || 0);
+    const a = Math.abs(n);
+    return (n < 0 ? '-' : '') + Math.floor(a / 100) + '.' + String(a % 100).padStart(2, '0');
+  }
+
+  function mapPosition(tag, x, y) {
+    return `<${tag} x="${mm(x)}" y="${mm(y)}" unit="mm"/>`;
+  }
+
+  function wholeNumber(v) {
+    const n = Number(v);
+    return Number.isFinite(n) ? round(n) : 0;
+  }
+
+  function createTime(now) {
+    const t = now === undefined || now === null ? new Date() : new Date(now);
+    return (Number.isNaN(t.getTime()) ? new Date() : t).toISOString();
+  }
+
+  function iofXml(p, now) {
+    const controls = byId(p);
+    const scale = p.map.scale;
+    const lines = [
+      '<?xml version="1.0" encoding="UTF-8"?>',
+      `<CourseData xmlns="${IOF_NS}" iofVersion="3.0" createTime="${createTime(now)}" creator="Nevo">`,
+      `  <Event><Name>${xmlText(p.event.name || 'Rata')}</Name></Event>`,
+      '  <RaceCourseData>',
+    ];
+
+    let left = 0;
+    let right = 0;
+    let top = 0;
+    let bottom = 0;
+    p.controls.forEach((c, i) => {
+      left = i === 0 ? c.x : Math.min(left, c.x);
+      right = i === 0 ? c.x : Math.max(right, c.x);
+      top = i === 0 ? c.y : Math.max(top, c.y);
+      bottom = i === 0 ? c.y : Math.min(bottom, c.y);
+    });
+    lines.push(
+      `    <Map><Scale>${wholeNumber(scale)}</Scale>` +
+        mapPosition('MapPositionTopLeft', left, top) +
+        mapPosition('MapPositionBottomRight', right, bottom) +
+        '</Map>'
+    );
+
+    for (const c of p.controls) {
+      lines.push(
+        `    <Control type="${IOF_TYPE[c.type]}"><Id>${xmlText(c.code)}</Id>` +
+          mapPosition('MapPosition', c.x, c.y) +
+          '</Control>'
+      );
+    }
+
+    const written = [];
+    for (const course of p.courses) {
+      const forked = activeForks(course).length > 0;
+      const score = course.kind === 'score';
+      let any = false;
+      for (const code of variationCodes(course)) {
+        const v = variation(course, code);
+        const run = v.legs.map((id) => controls.get(id)).filter((c) => c !== undefined);
+        // The standard asks for at least two course controls.
+        if (run.length < 2) continue;
+        any = true;
+        lines.push(
+          `    <Course><Name>${xmlText(v.name)}</Name>` +
+            (forked ? `<CourseFamily>${xmlText(course.name)}</CourseFamily>` : '') +
+            `<Length>${round(courseLength(p, v))}</Length>` +
+            `<Climb>${wholeNumber(course.climb)}</Climb>`
+        );
+        run.forEach((c, i) => {
+          const leg = i > 0 && !score ? `<LegLength>${round(distanceMeters(p, run[i - 1], c))}</LegLength>` : '';
+          lines.push(
+            `      <CourseControl type="${IOF_TYPE[c.type]}"><Control>${xmlText(c.code)}</Control>${leg}</CourseControl>`
+          );
+        });
+        lines.push('    </Course>');
+      }
+      if (any) written.push({ course, forked });
+    }
+
+    for (const { course, forked } of written) {
+      const count = Number(course.runners) > 0 ? ` numberOfCompetitors="${round(Number(course.runners))}"` : '';
+      const target = forked
+        ? `<CourseFamily>${xmlText(course.name)}</CourseFamily>`
+        : `<CourseName>${xmlText(course.name)}</CourseName>`;
+      for (const name of classNames(course)) {
+        lines.push(`    <ClassCourseAssignment${count}><ClassName>${xmlText(name)}</ClassName>${target}</ClassCourseAssignment>`);
+      }
+    }
+
+    for (const { course } of written) {
+      if (course.kind !== 'relay') continue;
+      const classes = classNames(course);
+      const className = classes.length ? `<ClassName>${xmlText(classes[0])}</ClassName>` : '';
+      for (const row of relayTable(course)) {
+        lines.push(`    <TeamCourseAssignment><BibNumber>${xmlText(row.bib)}</BibNumber>${className}`);
+        row.legs.forEach((code, l) => {
+          lines.push(
+            `      <TeamMemberCourseAssignment><Leg>${l + 1}</Leg>` +
+              `<CourseName>${xmlText(variation(course, code).name)}</CourseName></TeamMemberCourseAssignment>`
+          );
+        });
+        lines.push('    </TeamCourseAssignment>');
+      }
+    }
+
+    lines.push('  </RaceCourseData>', '</CourseData>');
+    return lines.join('\n') + '\n';
+  }
+
+  function classNames(course) {
+    return String(course.classes || '')
+      .split(',')
+      .map((s) => s.trim())
+      .filter((s) => s !== '');
+  }
+
+  // Element lookups by local name in any namespace, with the few DOM calls every parser offers.
+  function firstBelow(el, name) {
+    const list = el.getElementsByTagNameNS('*', name);
+    return list.length ? list[0] : null;
+  }
+
+  function textOf(el, name) {
+    const found = firstBelow(el, name);
+    return found ? String(found.textContent || '').trim() : '';
+  }
+
+  function childElements(el, name) {
+    const out = [];
+    for (let n = el.firstChild; n; n = n.nextSibling) if (n.nodeType === 1 && n.localName === name) out.push(n);
+    return out;
+  }
+
+  function numberAttr(el, name) {
+    const raw = el.getAttribute(name);
+    if (raw === null || raw === undefined || String(raw).trim() === '') return NaN;
+    return Number(raw);
+  }
+
+  function importIof(p, doc) {
+    const data = doc && typeof doc.getElementsByTagNameNS === 'function' ? firstBelow(doc, 'RaceCourseData') : null;
+    if (!data) throw new CourseError(MSG.noCourseData);
+
+    const byCode = new Map();
+    for (const c of p.controls) byCode.set(String(c.code), c);
+    let added = 0;
+    let skipped = 0;
+
+    for (const el of childElements(data, 'Control')) {
+      const code = textOf(el, 'Id');
+      const typeWord = el.getAttribute('type') || 'Control';
+      const type = Object.prototype.hasOwnProperty.call(FROM_IOF_TYPE, typeWord) ? FROM_IOF_TYPE[typeWord] : null;
+      const pos = firstBelow(el, 'MapPosition');
+      const x = pos ? numberAttr(pos, 'x') : NaN;
+      const y = pos ? numberAttr(pos, 'y') : NaN;
+      if (code === '' || type === null || !Number.isFinite(x) || !Number.isFinite(y)) {
+        skipped++;
+        continue;
+      }
+      if (byCode.has(code)) continue;
+      const c = addControl(p, type, x * 100, y * 100);
+      c.code = code;
+      byCode.set(code, c);
+      added++;
+    }
+
+    const remembered = new Map();
+    for (const el of childElements(data, 'Course')) {
+      const course = addCourse(p, textOf(el, 'Name'));
+      const climb = Number(textOf(el, 'Climb'));
+      course.climb = Number.isFinite(climb) ? climb : 0;
+      const runs = el.getElementsByTagNameNS('*', 'CourseControl');
+      for (let i = 0; i < runs.length; i++) {
+        const c = byCode.get(textOf(runs[i], 'Control'));
+        if (c) course.legs.push(c.id);
+        else skipped++;
+      }
+      remembered.set(course.name, course);
+    }
+
+    const assignments = data.getElementsByTagNameNS('*', 'ClassCourseAssignment');
+    for (let i = 0; i < assignments.length; i++) {
+      const el = assignments[i];
+      const course = remembered.get(textOf(el, 'CourseName'));
+      const className = textOf(el, 'ClassName');
+      if (!course || className === '') continue;
+      course.classes = course.classes ? course.classes + ', ' + className : className;
+      const count = numberAttr(el, 'numberOfCompetitors');
+      course.runners = Math.max(course.runners, Number.isFinite(count) ? count : 0);
+    }
+
+    return { controls: added, courses: remembered.size, skipped };
+  }
+
   // One row per control visit of the first variation, for the description sheet.
   // Controls are numbered 1, 2, 3 … counting every visit; starts and finishes
   // have no number and no code.
@@ -707,6 +922,8 @@
     codeConflicts,
     applyCodes,
     controlStats,
+    iofXml,
+    importIof,
     descriptionRows,
   };
   if (typeof module === 'object' && module.exports) module.exports = NCourse;
