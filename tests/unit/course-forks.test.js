@@ -190,3 +190,36 @@ test('every relay team runs each branch equally often when the legs are a multip
     }
   }
 });
+
+test('every leg of every variation is one of the leg pairs, and every pair is run by some variation', () => {
+  // Small seeded generator: the same courses on every run.
+  let seed = 12345;
+  const rand = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  for (let round = 0; round < 200; round++) {
+    const run = ['S1'];
+    const parts = 1 + rand(4);
+    for (let i = 0; i < parts; i++) {
+      if (rand(2)) run.push(String(31 + rand(8)));
+      else {
+        const branches = [];
+        for (let b = 0, n = 1 + rand(3); b < n; b++) {
+          branches.push(Array.from({ length: rand(3) }, () => String(31 + rand(8))).join(' '));
+        }
+        run.push(branches);
+      }
+    }
+    if (rand(4)) run.push('F1');
+    const { course } = setup(run);
+    const pairs = new Set(N.pairs(course).map(([a, b]) => `${a}-${b}`));
+    const run2 = new Set();
+    for (const code of N.variationCodes(course)) {
+      const legs = N.variation(course, code).legs;
+      for (let i = 1; i < legs.length; i++) run2.add(`${legs[i - 1]}-${legs[i]}`);
+    }
+    assert.deepEqual([...run2].filter((k) => !pairs.has(k)), [], JSON.stringify(run));
+    assert.deepEqual([...pairs].filter((k) => !run2.has(k)), [], JSON.stringify(run));
+  }
+});
