@@ -396,7 +396,8 @@
       for (let l = 0; l < relay.legs; l++) {
         legs.push(chosen.map((order) => letter(order[l % order.length])).join(''));
       }
-      rows.push({ bib: relay.first + t, legs });
+      // A first number kept as text in a file must not turn bibs into joined texts.
+      rows.push({ bib: Number(relay.first) + t, legs });
     }
     return rows;
   }

@@ -178,6 +178,8 @@ test('the relay table passes over forks without branches and counts bibs from th
   ]);
   const { course: one } = setup(['S1', 'F1'], { relay: { legs: 3, teams: 1, first: 7 } });
   assert.deepEqual(N.relayTable(one), [{ bib: 7, legs: ['', '', ''] }]);
+  one.relay.first = '7';
+  assert.deepEqual(N.relayTable(one), [{ bib: 7, legs: ['', '', ''] }]);
 });
 
 test('every relay team runs each branch equally often when the legs are a multiple of the branches', () => {
