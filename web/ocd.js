@@ -363,7 +363,7 @@
 
     if (x0s.length) {
       const s = x0s.length > 200 ? 0.002 : 0;
-      const sorted = (list) => Float64Array.from(list).sort();
+      const sorted = (list) => new Float64Array(list).sort();
       map.bounds = [
         pick(sorted(x0s), s),
         pick(sorted(y0s), s),

@@ -19,10 +19,95 @@
     return Math.round(v * 10) / 10;
   }
 
-  // Shortest decimal text of a tenth-rounded number; -0 prints as 0.
-  function fmt(v) {
-    return '' + tenth(v);
+  // Path text is written as ASCII bytes into a growing buffer and decoded once
+  // per path: appending many small strings would leave long rope chains for the
+  // garbage collector on maps with hundreds of thousands of points.
+  function makeWriter() {
+    return { buf: new Uint8Array(1024), n: 0 };
   }
+
+  function room(w, k) {
+    if (w.n + k <= w.buf.length) return;
+    const next = new Uint8Array(Math.max(w.buf.length * 2, w.n + k));
+    next.set(w.buf.subarray(0, w.n));
+    w.buf = next;
+  }
+
+  const DIGITS = new Uint8Array(24);
+
+  // A number rounded to a tenth in its shortest decimal form; -0 prints as 0.
+  function putNum(w, v) {
+    let r = Math.round(v * 10);
+    if (!Number.isFinite(r)) r = 0;
+    const buf = w.buf;
+    if (r < 0) {
+      buf[w.n++] = 45;
+      r = -r;
+    }
+    let ip = Math.floor(r / 10);
+    const frac = r - ip * 10;
+    if (ip < 10) {
+      buf[w.n++] = 48 + ip;
+    } else {
+      let k = 0;
+      while (ip > 0 && k < 22) {
+        const q = Math.floor(ip / 10);
+        DIGITS[k++] = 48 + (ip - q * 10);
+        ip = q;
+      }
+      while (k > 0) buf[w.n++] = DIGITS[--k];
+    }
+    if (frac) {
+      buf[w.n++] = 46;
+      buf[w.n++] = 48 + frac;
+    }
+  }
+
+  // Letter, x, a space and y.
+  function putPoint(w, letter, x, y) {
+    room(w, 52);
+    w.buf[w.n++] = letter;
+    putNum(w, x);
+    w.buf[w.n++] = 32;
+    putNum(w, y);
+  }
+
+  const M = 77, L = 76, A = 65, Z = 90;
+
+  function putRing(w, pts, close, dx, dy) {
+    for (let i = 0; i < pts.length; i++) putPoint(w, i === 0 ? M : L, pts[i][0] + dx, pts[i][1] + dy);
+    if (close && pts.length) {
+      room(w, 1);
+      w.buf[w.n++] = Z;
+    }
+  }
+
+  // A whole circle: a move to its right-most point and two half arcs.
+  function putCircle(w, x, y, r) {
+    if (!(r > 0)) return;
+    putPoint(w, M, x + r, y);
+    for (const end of [x - r, x + r]) {
+      putPoint(w, A, r, r);
+      room(w, 60);
+      for (const c of [32, 48, 32, 49, 32, 48, 32]) w.buf[w.n++] = c;
+      putNum(w, end);
+      w.buf[w.n++] = 32;
+      putNum(w, y);
+    }
+    room(w, 1);
+    w.buf[w.n++] = Z;
+  }
+
+  let utf8 = null;
+  function take(w) {
+    const bytes = w.buf.subarray(0, w.n);
+    w.n = 0;
+    if (bytes.length < 4096) return String.fromCharCode.apply(null, bytes);
+    if (!utf8) utf8 = new TextDecoder();
+    return utf8.decode(bytes);
+  }
+
+  const W = makeWriter();
 
   // The drawable Path2D is made from `s` the first time a drawing call needs it.
   function VPath(s) {
@@ -30,27 +115,18 @@
   }
 
   function ringText(pts, close) {
-    let s = '';
-    for (let i = 0; i < pts.length; i++) {
-      const p = pts[i];
-      s += (i === 0 ? 'M' : 'L') + fmt(p[0]) + ' ' + fmt(p[1]);
-    }
-    return close && pts.length ? s + 'Z' : s;
+    putRing(W, pts, close, 0, 0);
+    return take(W);
   }
 
   function ringsText(rings, close) {
-    let s = '';
-    for (const r of rings) s += ringText(r.pts || r, close);
-    return s;
+    for (const r of rings) putRing(W, r.pts, close, 0, 0);
+    return take(W);
   }
 
   function circleText(x, y, r) {
-    if (!(r > 0)) return '';
-    const a = fmt(x + r);
-    const b = fmt(x - r);
-    const c = fmt(y);
-    const R = fmt(r);
-    return `M${a} ${c}A${R} ${R} 0 1 0 ${b} ${c}A${R} ${R} 0 1 0 ${a} ${c}Z`;
+    putCircle(W, x, y, r);
+    return take(W);
   }
 
   // ---- geometry ---------------------------------------------------------------
@@ -352,7 +428,7 @@
   }
 
   // Hatch lines across the whole box at angle a, spaced by dist, aligned to the map origin.
-  function hatchText(box, a, dist) {
+  function putHatch(w, box, a, dist) {
     const cx = (box[0] + box[2]) / 2;
     const cy = (box[1] + box[3]) / 2;
     const r = Math.hypot(box[2] - box[0], box[3] - box[1]) / 2;
@@ -360,15 +436,12 @@
     const sin = Math.sin(a);
     const base = Math.round((-cx * sin + cy * cos) / dist) * dist;
     const along = cx * cos + cy * sin;
-    let s = '';
     for (let d = -r; d <= r; d += dist) {
       const ox = -sin * (base + d);
       const oy = cos * (base + d);
-      s +=
-        'M' + fmt(ox + cos * (along - r)) + ' ' + fmt(oy + sin * (along - r)) +
-        'L' + fmt(ox + cos * (along + r)) + ' ' + fmt(oy + sin * (along + r));
+      putPoint(w, M, ox + cos * (along - r), oy + sin * (along - r));
+      putPoint(w, L, ox + cos * (along + r), oy + sin * (along + r));
     }
-    return s;
   }
 
   function emitStructure(sink, sym, box, a, clip) {
@@ -384,21 +457,28 @@
     const sin = Math.sin(a);
     const u0 = Math.floor((cx * cos + cy * sin - r) / w);
     const v0 = Math.floor((-cx * sin + cy * cos - r) / h);
-    // Pattern elements rotated once; each cell only moves them.
-    const els = sym.pattern.map((el) => ({
-      el,
-      coords: el.coords.map((c) => ({ x: c.x * cos - c.y * sin, y: c.x * sin + c.y * cos, fx: c.fx, fy: c.fy })),
-    }));
+    // Pattern elements are turned and flattened once; each cell only moves them
+    // (flattening does not depend on where the points lie).
     const groups = new Map();
-    const group = (color, fill, width) => {
+    const groupOf = (color, fill, width) => {
       const id = color + (fill ? 'f' : 's' + width);
       let g = groups.get(id);
       if (!g) {
-        g = { color, fill, width, s: '' };
+        g = { color, fill, width, w: makeWriter() };
         groups.set(id, g);
       }
       return g;
     };
+    const parts = sym.pattern.map((el) => {
+      const coords = el.coords.map((c) => ({ x: c.x * cos - c.y * sin, y: c.x * sin + c.y * cos, fx: c.fx, fy: c.fy }));
+      const centre = coords.length ? [coords[0].x, coords[0].y] : [0, 0];
+      if (el.type === EL.DOT) return { g: groupOf(el.color, true), centre, r: el.diam / 2 };
+      if (el.type === EL.CIRCLE) {
+        return { g: groupOf(el.color, false, el.width), centre, r: Math.max(0, el.diam / 2 - el.width / 2) };
+      }
+      const isArea = el.type === EL.AREA;
+      return { g: groupOf(el.color, isArea, el.width), rings: flatten(coords), close: isArea };
+    });
     for (let j = 0; j <= rows; j++) {
       const row = v0 + j;
       const shift = sym.structMode === 2 && Math.abs(row) % 2 === 1 ? w / 2 : 0;
@@ -407,23 +487,17 @@
         const u = (u0 + i) * w + shift;
         const ox = u * cos - v * sin;
         const oy = u * sin + v * cos;
-        for (const { el, coords } of els) {
-          const cxy = coords.length ? [coords[0].x + ox, coords[0].y + oy] : [ox, oy];
-          if (el.type === EL.DOT) {
-            group(el.color, true).s += circleText(cxy[0], cxy[1], el.diam / 2);
-          } else if (el.type === EL.CIRCLE) {
-            const rr = Math.max(0, el.diam / 2 - el.width / 2);
-            group(el.color, false, el.width).s += circleText(cxy[0], cxy[1], rr);
+        for (const part of parts) {
+          if (part.rings) {
+            for (const ring of part.rings) putRing(part.g.w, ring.pts, part.close, ox, oy);
           } else {
-            const moved = coords.map((c) => ({ x: c.x + ox, y: c.y + oy, fx: c.fx, fy: c.fy }));
-            const isArea = el.type === EL.AREA;
-            group(el.color, isArea, el.width).s += ringsText(flatten(moved), isArea);
+            putCircle(part.g.w, part.centre[0] + ox, part.centre[1] + oy, part.r);
           }
         }
       }
     }
     for (const g of groups.values()) {
-      const p = VPath(g.s);
+      const p = VPath(take(g.w));
       if (g.fill) sink.add(g.color, { k: 'f', p, b: box, clip });
       else sink.add(g.color, stroke(p, g.width, 'round', 'round', box, null, 0, clip));
     }
@@ -436,9 +510,9 @@
     const turn = sym.rotatable ? obj.angle * 10 : 0;
     const rad = (tenths) => ((tenths + turn) / 10) * DEG;
     if (sym.hatchMode && sym.hatchDist > 0) {
-      let s = hatchText(box, rad(sym.hatchAngle1), sym.hatchDist);
-      if (sym.hatchMode === 2) s += hatchText(box, rad(sym.hatchAngle2), sym.hatchDist);
-      sink.add(sym.hatchColor, stroke(VPath(s), sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
+      putHatch(W, box, rad(sym.hatchAngle1), sym.hatchDist);
+      if (sym.hatchMode === 2) putHatch(W, box, rad(sym.hatchAngle2), sym.hatchDist);
+      sink.add(sym.hatchColor, stroke(VPath(take(W)), sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
     }
     if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
       emitStructure(sink, sym, box, rad(sym.structAngle), area);
