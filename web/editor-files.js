@@ -1,0 +1,299 @@
+// Editor files: opening maps and projects (also by dropping them on the
+// window), saving, a new project, removing the map, IOF XML export and
+// import, and quitting. Files are reached only through the host bridge.
+(function (root) {
+  'use strict';
+  const E = (root.NEditor = root.NEditor || {});
+  const st = () => E.state;
+
+  const MSG = {
+    discard: 'Hylätäänkö tallentamattomat muutokset?',
+    removeMap: 'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
+    badXml: 'Tiedosto ei ole kelvollista XML:ää.',
+    badDrop: 'Pudota OCAD-kartta (.ocd) tai Nevo-projekti (.nevo).',
+    saved: 'Tallennettu.',
+    exported: 'Radat viety IOF XML 3.0 -muodossa.',
+    opening: (name) => 'Avataan karttaa ' + name + '…',
+    opened: (name, scale) => 'Kartta avattu: ' + name + ', 1:' + scale,
+    notFound: (name) => 'Karttaa ' + name + ' ei löytynyt. Avaa se valikosta Taustakartta.',
+    imported: (r) =>
+      'Tuotu ' +
+      r.courses +
+      ' rataa ja ' +
+      r.controls +
+      ' uutta rastia.' +
+      (r.skipped ? ' ' + r.skipped + ' kohdetta ohitettiin.' : ''),
+  };
+
+  // Resolves after the page has painted once, so that a status message shows
+  // before work that blocks the page.
+  function afterPaint() {
+    return new Promise((resolve) => root.requestAnimationFrame(() => setTimeout(resolve, 0)));
+  }
+
+  function decodeText(bytes) {
+    // The decoder drops a leading byte-order mark.
+    return new TextDecoder('utf-8').decode(bytes);
+  }
+
+  function isFile(x) {
+    return !!x && typeof x === 'object' && typeof x.arrayBuffer === 'function' && typeof x.name === 'string';
+  }
+
+  // The folder of a path: everything before its last "\" or "/".
+  function folderOf(path) {
+    const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+    return at > 0 ? path.slice(0, at) : '';
+  }
+
+  function dropMap() {
+    const s = st();
+    s.map = null;
+    s.scene = null;
+    s.hasMap = false;
+    E.cached = null;
+  }
+
+  // ---- maps ----------------------------------------------------------------
+
+  async function loadMapFrom(picked) {
+    const s = st();
+    E.toast(MSG.opening(picked.name || ''));
+    try {
+      await afterPaint();
+      const bytes = await E.host.read(picked);
+      const map = root.OCD.parseOcd(bytes);
+      const scene = root.NRender.buildScene(map);
+      s.map = map;
+      s.scene = scene;
+      s.hasMap = true;
+      E.toast('');
+      return map;
+    } catch (err) {
+      E.toast('');
+      throw err;
+    }
+  }
+
+  async function openMap(file) {
+    try {
+      const picked = isFile(file) ? { name: file.name, file } : await E.host.pick('map');
+      if (!picked) return;
+      const map = await loadMapFrom(picked);
+      E.snapshot();
+      const ref = st().project.map;
+      ref.path = picked.path || '';
+      ref.name = picked.name;
+      ref.scale = map.scale;
+      E.fitView();
+      E.refresh();
+      E.toast(MSG.opened(picked.name, map.scale));
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  function canCloseMap() {
+    const s = st();
+    return s.hasMap || !!s.project.map.path || !!s.project.map.name;
+  }
+
+  function closeMap() {
+    if (!canCloseMap()) return;
+    if (!root.confirm(MSG.removeMap)) return;
+    E.snapshot();
+    const ref = st().project.map;
+    ref.path = '';
+    ref.name = '';
+    dropMap();
+    E.drawMapNow();
+    E.refresh();
+  }
+
+  // ---- projects --------------------------------------------------------------
+
+  function serialize() {
+    return JSON.stringify(st().project, null, 1);
+  }
+
+  function discardOk() {
+    return !st().dirty || root.confirm(MSG.discard);
+  }
+
+  async function adoptProject(record, path) {
+    // Validation throws on a record that is no project; nothing has changed yet.
+    const project = root.NCourse.validate(record);
+    const s = st();
+    s.project = project;
+    s.path = path || '';
+    s.undo = [];
+    s.redo = [];
+    s.selectedId = null;
+    s.selectedObj = null;
+    s.drawing = null;
+    s.courseId = project.courses.length ? project.courses[0].id : null;
+    dropMap();
+
+    const ref = project.map;
+    if (ref.path || ref.name) {
+      const candidates = [ref.path];
+      const dir = s.path && ref.name ? folderOf(s.path) : '';
+      if (dir) candidates.push(dir + '\\' + ref.name);
+      let found = false;
+      if (E.host.native) {
+        for (const candidate of candidates) {
+          if (!candidate) continue;
+          try {
+            await loadMapFrom({ path: candidate });
+            found = true;
+            break;
+          } catch {
+            // Not there or not readable: try the next place.
+          }
+        }
+      }
+      if (!found && ref.name) E.toast(MSG.notFound(ref.name));
+    }
+    E.fitView();
+    E.refresh();
+  }
+
+  async function openProject(file) {
+    try {
+      if (!discardOk()) return;
+      const picked = isFile(file) ? { name: file.name, file } : await E.host.pick('project');
+      if (!picked) return;
+      const record = JSON.parse(decodeText(await E.host.read(picked)));
+      await adoptProject(record, picked.path || '');
+      st().dirty = false;
+      E.clearAutosave();
+      E.updateTitle();
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  // Letters and digits of any script, blanks, "_" and "-" stay.
+  function projectFileName() {
+    const name = String(st().project.event.name || '').replace(/[^\p{L}\p{N} _-]/gu, '');
+    return (name || 'rata') + '.nevo';
+  }
+
+  async function save(asNew) {
+    const s = st();
+    try {
+      const text = serialize();
+      let path;
+      if (E.host.native && s.path && !asNew) {
+        await E.host.write(s.path, text);
+        path = s.path;
+      } else {
+        path = await E.host.saveAs('project', projectFileName(), text);
+        if (!path) return;
+      }
+      s.path = path;
+      // Changes made while the save dialog was open are not in the file:
+      // the project stays dirty and its autosave stays.
+      if (serialize() === text) {
+        s.dirty = false;
+        E.clearAutosave();
+      }
+      E.updateTitle();
+      E.toast(MSG.saved);
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  function newProject() {
+    if (!discardOk()) return;
+    E.clearAutosave();
+    const s = st();
+    s.project = root.NCourse.newProject();
+    s.path = '';
+    dropMap();
+    s.courseId = null;
+    s.selectedId = null;
+    s.selectedObj = null;
+    s.drawing = null;
+    s.undo = [];
+    s.redo = [];
+    s.dirty = false;
+    E.drawMapNow();
+    E.refresh();
+  }
+
+  // ---- IOF XML ---------------------------------------------------------------
+
+  async function exportIof() {
+    try {
+      const p = st().project;
+      const name = (p.event.name || 'radat') + '.xml';
+      const path = await E.host.saveAs('xml', name, root.NCourse.iofXml(p));
+      if (path) E.toast(MSG.exported);
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  async function importIof() {
+    try {
+      const picked = await E.host.pick('xml');
+      if (!picked) return;
+      const text = decodeText(await E.host.read(picked));
+      const doc = new root.DOMParser().parseFromString(text, 'application/xml');
+      if (doc.getElementsByTagNameNS('*', 'parsererror').length) throw new Error(MSG.badXml);
+      E.snapshot();
+      const s = st();
+      const result = root.NCourse.importIof(s.project, doc);
+      const courses = s.project.courses;
+      s.courseId = courses.length ? courses[courses.length - 1].id : null;
+      E.refresh();
+      E.toast(MSG.imported(result));
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  // ---- quitting and dropping -------------------------------------------------
+
+  async function quit() {
+    if (!discardOk()) return;
+    E.clearAutosave();
+    if (E.host.native && typeof root.nevoQuit === 'function') await root.nevoQuit();
+  }
+
+  function onDrop(event) {
+    event.preventDefault();
+    const files = event.dataTransfer && event.dataTransfer.files;
+    const file = files && files[0];
+    if (!file) return;
+    const name = file.name.toLowerCase();
+    if (name.endsWith('.ocd')) return openMap(file);
+    if (name.endsWith('.nevo')) return openProject(file);
+    root.alert(MSG.badDrop);
+  }
+
+  function initFiles() {
+    // The web view would otherwise navigate away to a dropped file.
+    root.document.addEventListener('dragover', (e) => e.preventDefault());
+    root.document.addEventListener('drop', onDrop);
+  }
+
+  Object.assign(E, {
+    loadMapFrom,
+    openMap,
+    closeMap,
+    serialize,
+    discardOk,
+    adoptProject,
+    openProject,
+    save,
+    newProject,
+    exportIof,
+    importIof,
+    quit,
+    initFiles,
+    projectFileName,
+  });
+})(globalThis);
