@@ -244,6 +244,10 @@
       b.innerHTML = typeIcon(type);
       box.appendChild(b);
     }
+    $('bar').addEventListener('click', (e) => {
+      const b = e.target.closest('[data-tool]');
+      if (b) E.setTool(b.dataset.tool);
+    });
     $('tbSave').addEventListener('click', call('save', false));
     $('tbPrint').addEventListener('click', call('openPrint'));
     $('btnUndo').addEventListener('click', () => E.undo());

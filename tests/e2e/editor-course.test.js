@@ -1,0 +1,255 @@
+'use strict';
+// Building and editing a course on the map stage, as a course setter does it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { editorSession, loadMap, pagePoint, clickMap, stateOf } = require('../support/editor.js');
+
+let session;
+test.before(async () => {
+  session = await editorSession();
+});
+test.after(() => session.close());
+
+const idOf = (page, code) => page.evaluate((code) => NEditor.state.project.controls.find((c) => c.code === code).id, code);
+const rowsText = (page) => page.locator('#legTable tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+
+// Start at (3000, 3000), controls 3000 units (300 m at 1:10000) apart, finish.
+async function buildCourse(page) {
+  await page.click('#btnAddCourse2');
+  await clickMap(page, 3000, 3000);
+  await clickMap(page, 6000, 3000);
+  await clickMap(page, 6000, 7000);
+  await clickMap(page, 10000, 7000);
+  await page.click('#bar [data-tool="finish"]');
+  await clickMap(page, 12000, 4000);
+}
+
+test('a course is built with start, controls and finish by clicking the map', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  assert.equal(await page.title(), 'nimetön – Nevo');
+  await page.click('#btnAddCourse2');
+  assert.equal(await page.inputValue('#courseName'), 'Rata 1');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'courseName');
+  assert.equal(await stateOf(page, (s) => s.tool), 'start', 'no start yet, so the start tool comes first');
+  assert.match(await page.textContent('#toolHint'), /Napsauta lähdön paikkaa/);
+
+  await clickMap(page, 3000, 3000);
+  assert.equal(await stateOf(page, (s) => s.tool), 'control', 'after the start the control tool follows');
+  await clickMap(page, 6000, 3000);
+  await clickMap(page, 6000, 7000);
+  await clickMap(page, 10000, 7000);
+  await page.keyboard.press('m');
+  await clickMap(page, 12000, 4000);
+  assert.equal(await stateOf(page, (s) => s.tool), 'select', 'the finish ends placing');
+
+  assert.deepEqual(await rowsText(page), [
+    ['Lähtö S1', ''],
+    ['1. (31)', '300 m'],
+    ['2. (32)', '400 m'],
+    ['3. (33)', '400 m'],
+    ['Maali F1', '361 m'],
+  ]);
+  // Lengths: 300 + 400 + 400 + 360.6 m.
+  assert.equal(await page.textContent('#courseSummary'), '1,46 km, 3 rastia');
+  assert.deepEqual(await page.locator('#courseList li').allTextContents(), ['Kaikki rastit5', 'Rata 11,46 km']);
+  assert.equal(await page.title(), 'nimetön * – Nevo');
+  assert.equal(await page.textContent('#fileName'), 'nimetön *');
+  assert.equal(await page.isHidden('#welcome'), true);
+  assert.deepEqual(page.errors, []);
+});
+
+test('controls join the course before its finish, and an existing control is reused', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  await page.keyboard.press('r');
+  await clickMap(page, 14000, 9000); // new control: goes before the finish
+  await clickMap(page, 6000, 3000); // control 31 again
+  const rows = (await rowsText(page)).map((r) => r[0]);
+  assert.deepEqual(rows, ['Lähtö S1', '1. (31)', '2. (32)', '3. (33)', '4. (34)', '5. (31)', 'Maali F1']);
+  assert.equal(await stateOf(page, (s) => s.project.controls.length), 6);
+  // A second start replaces the first one.
+  await page.keyboard.press('l');
+  await clickMap(page, 1000, 1000);
+  assert.equal((await rowsText(page))[0][0], 'Lähtö S2');
+  assert.equal(await stateOf(page, (s) => s.project.courses[0].legs.length), 7);
+});
+
+test('in the all-controls view a click on a control of another type places a new control', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await page.keyboard.press('l');
+  await clickMap(page, 3000, 3000);
+  await page.keyboard.press('r');
+  await clickMap(page, 3000, 3000);
+  assert.deepEqual(await stateOf(page, (s) => s.project.controls.map((c) => c.type)), ['start', 'control']);
+  await clickMap(page, 6000, 3000);
+  await clickMap(page, 6000, 3000); // a control of the same type: reused, nothing new
+  assert.equal(await stateOf(page, (s) => s.project.controls.length), 3);
+});
+
+test('undo and redo step through the changes and follow the title and buttons', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  assert.equal(await page.isDisabled('#btnUndo'), true);
+  assert.equal(await page.isDisabled('#btnRedo'), true);
+  await buildCourse(page);
+  assert.equal(await stateOf(page, (s) => s.undo.length), 6, 'new course and five clicks');
+  await page.keyboard.press('Control+z');
+  assert.equal((await rowsText(page)).length, 4);
+  assert.equal(await page.isDisabled('#btnRedo'), false);
+  await page.click('#btnUndo');
+  assert.equal((await rowsText(page)).length, 3);
+  await page.keyboard.press('Control+y');
+  assert.equal((await rowsText(page)).length, 4);
+  // Undoing the course's creation falls back to the all-controls view.
+  for (let i = 0; i < 5; i++) await page.keyboard.press('Control+z');
+  assert.equal(await stateOf(page, (s) => s.courseId), null);
+  assert.equal(await page.isHidden('#coursePanel'), true);
+  assert.equal(await page.isDisabled('#btnUndo'), true);
+  // A new change empties the redo stack.
+  await page.keyboard.press('r');
+  await clickMap(page, 5000, 8000);
+  assert.equal(await page.isDisabled('#btnRedo'), true);
+  await page.keyboard.press('Control+y');
+  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1);
+  assert.equal(await stateOf(page, (s) => s.hasMap), true, 'undo never drops the map');
+});
+
+test('undo keeps at most 100 steps', async () => {
+  const page = await session.open();
+  await page.keyboard.press('r');
+  for (let i = 0; i < 101; i++) {
+    await page.evaluate((i) => {
+      NEditor.snapshot();
+      NCourse.addControl(NEditor.state.project, 'control', i * 100, 0);
+    }, i);
+  }
+  assert.equal(await stateOf(page, (s) => s.undo.length), 100);
+  for (let i = 0; i < 100; i++) await page.keyboard.press('Control+z');
+  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1, 'the state before the first change is gone');
+  await page.keyboard.press('Control+z');
+  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1);
+  assert.equal(await stateOf(page, (s) => s.redo.length), 100);
+});
+
+test('dragging a control moves it with one undo step; a small press only selects', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  const before = await stateOf(page, (s) => s.undo.length);
+  const [x, y] = await pagePoint(page, 6000, 3000);
+  // Press and release 2 px away: selection only.
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 2, y);
+  await page.mouse.up();
+  assert.equal(await stateOf(page, (s) => s.undo.length), before);
+  assert.equal(await stateOf(page, (s) => s.selectedId), await idOf(page, '31'));
+  assert.equal(await page.inputValue('#controlCode'), '31');
+  assert.equal(await page.getAttribute('#legTable tr:nth-child(2)', 'class'), 'sel');
+  // A real drag in several moves.
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(x + i * 10, y + i * 4);
+  await page.mouse.up();
+  assert.equal(await stateOf(page, (s) => s.undo.length), before + 1);
+  const moved = await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31'));
+  const expect = await page.evaluate(([sx, sy]) => NEditor.toWorld(sx, sy).map(Math.round), [
+    (await pagePoint(page, 6000, 3000))[0] - (await page.locator('#overlayCanvas').boundingBox()).x + 50,
+    (await pagePoint(page, 6000, 3000))[1] - (await page.locator('#overlayCanvas').boundingBox()).y + 20,
+  ]);
+  assert.deepEqual([moved.x, moved.y], expect);
+  assert.notEqual((await rowsText(page))[1][1], '300 m', 'the leg length follows');
+  await page.keyboard.press('Control+z');
+  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31')), { ...moved, x: 6000, y: 3000 });
+});
+
+test('Ctrl snaps a new control to the nearest OCAD point object within 12 pixels', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await page.keyboard.press('r');
+  const z = await stateOf(page, (s) => s.view.z);
+  const near = 8 / z; // 8 px off the boulder at (5000, 5000)
+  const far = 20 / z;
+  const [x1, y1] = await pagePoint(page, 5000 + near, 5000);
+  await page.keyboard.down('Control');
+  await page.mouse.click(x1, y1);
+  const [x2, y2] = await pagePoint(page, 15000 + far, 10000);
+  await page.mouse.click(x2, y2);
+  await page.keyboard.up('Control');
+  const pts = await stateOf(page, (s) => s.project.controls.map((c) => [c.x, c.y]));
+  assert.deepEqual(pts[0], [5000, 5000]);
+  assert.ok(Math.abs(pts[1][0] - (15000 + far)) <= 1 + 1 / z, 'too far: the pointer position stays');
+});
+
+test('Delete removes the selected control from the project and its courses', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  await clickMap(page, 6000, 7000);
+  await page.keyboard.press('Delete');
+  assert.deepEqual((await rowsText(page)).map((r) => r[0]), ['Lähtö S1', '1. (31)', '2. (33)', 'Maali F1']);
+  assert.equal(await page.isHidden('#controlPanel'), true);
+  await page.keyboard.press('Control+z');
+  assert.equal((await rowsText(page)).length, 5);
+});
+
+test('double-click on a leg adds a bend, on the bend removes it; bends drag', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  const [x, y] = await pagePoint(page, 6000, 5000); // middle of the leg 31 → 32
+  await page.mouse.dblclick(x, y);
+  const key = await stateOf(page, (s) => Object.keys(s.project.courses[0].bends)[0]);
+  assert.equal(key, `${await idOf(page, '31')}-${await idOf(page, '32')}`);
+  const bend = await stateOf(page, (s) => Object.values(s.project.courses[0].bends)[0][0]);
+  assert.ok(Math.abs(bend[0] - 6000) < 20 && Math.abs(bend[1] - 5000) < 20, `bend at ${bend}`);
+  const steps = await stateOf(page, (s) => s.undo.length);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 20, y, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await stateOf(page, (s) => s.undo.length), steps + 1);
+  const dragged = await stateOf(page, (s) => Object.values(s.project.courses[0].bends)[0][0]);
+  assert.ok(dragged[0] > bend[0] + 100, 'the bend follows the pointer');
+  await page.mouse.dblclick(x + 20, y);
+  assert.deepEqual(await stateOf(page, (s) => s.project.courses[0].bends), {});
+});
+
+test('dragging a control number stores its offset only for the course in view', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  const id = await idOf(page, '31');
+  const box = await page.evaluate((id) => NEditor.state.labelBoxes.find((b) => b.id === id), id);
+  const canvas = await page.locator('#overlayCanvas').boundingBox();
+  const x = canvas.x + box.x + box.w / 2;
+  const y = canvas.y + box.y + box.h / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 30, y + 10, { steps: 3 });
+  await page.mouse.up();
+  const labels = await stateOf(page, (s) => s.project.courses[0].labels);
+  const mm = await page.evaluate(() => NEditor.screenPxPerMm(NEditor.activeCourse()));
+  assert.deepEqual(Object.keys(labels), [String(id)]);
+  assert.ok(Math.abs(labels[id][0] - (box.x + box.w / 2 + 30 - (await pagePoint(page, 6000, 3000))[0] + canvas.x) / mm) < 0.02);
+  assert.deepEqual(await stateOf(page, (s) => s.project.allLabels), {});
+  assert.equal(await page.isVisible('#btnResetLabel'), true);
+  await page.click('#btnResetLabel');
+  assert.deepEqual(await stateOf(page, (s) => s.project.courses[0].labels), {});
+});
+
+test('the leg preview follows the pointer with a course tool', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  await page.keyboard.press('r');
+  const blank = await page.evaluate(() => document.getElementById('overlayCanvas').toDataURL());
+  const [x, y] = await pagePoint(page, 16000, 12000);
+  await page.mouse.move(x, y);
+  const withPreview = await page.evaluate(() => document.getElementById('overlayCanvas').toDataURL());
+  assert.notEqual(withPreview, blank);
+  assert.equal(await page.evaluate(() => document.getElementById('overlayCanvas').style.cursor), 'crosshair');
+});
