@@ -76,11 +76,13 @@ class Platform {
   virtual void message(const std::string& text) = 0;
   virtual Status startProcess(const std::string& exe, const std::vector<std::string>& args) = 0;
 
-  // Claims the instance called name for the life of the process. True when
+  // Claims the instance whose lock file is at path for the life of the process. True when
   // this process is the first; false when another holds it, which has then
   // been asked to present its window. onPresent runs, on any thread, when a
   // later process asks this one.
-  virtual bool claimInstance(const std::string& name, std::function<void()> onPresent) = 0;
+  virtual bool claimInstance(const std::string& path, std::function<void()> onPresent) = 0;
+  // Lets a new process claim the instance while this one is still ending.
+  virtual void releaseInstance() = 0;
 
   // Starts the window system; an error when there is no display.
   virtual Status startGui() = 0;

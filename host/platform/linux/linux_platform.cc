@@ -1,1 +1,439 @@
 #include "platform/linux/linux_platform.h"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/webkit_loader.h"
+
+extern char** environ;
+
+namespace nevo {
+namespace {
+
+Status errnoStatus(const std::string& what, int err) {
+  return Status::Error(what + ": " + std::strerror(err));
+}
+
+// Fills a Unix socket address; paths too long for sun_path use the abstract
+// namespace under the same name.
+socklen_t socketAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() < sizeof addr->sun_path) {
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  }
+  const std::string name = path.substr(path.size() - (sizeof addr->sun_path - 2));
+  std::memcpy(addr->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Everything GTK and WebKit need for the one window.
+class GtkWebWindow : public Window {
+ public:
+  GtkWebWindow(const WebKitApi& api, const WindowOptions& options) : api_(api) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* w = static_cast<GtkWebWindow*>(self);
+                       w->window_ = nullptr;
+                       w->view_ = nullptr;
+                       if (w->running_) gtk_main_quit();
+                     }),
+                     this);
+
+    const std::string cache = options.dataFolder + "/cache";
+    GObject* data = static_cast<GObject*>(g_object_new(
+        api_.webkit_website_data_manager_get_type(), "base-data-directory",
+        options.dataFolder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    context_ = static_cast<GObject*>(
+        g_object_new(api_.webkit_web_context_get_type(), "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    // WebKit's WebDriver sets this variable for the browser it launches; only
+    // then may an automation session drive the view.
+    automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+    if (automation_) {
+      api_.webkit_web_context_set_automation_allowed(
+          reinterpret_cast<WebKitWebContext*>(context_), TRUE);
+      g_signal_connect(context_, "automation-started",
+                       G_CALLBACK(+[](GObject*, WebKitAutomationSession* session, gpointer self) {
+                         auto* w = static_cast<GtkWebWindow*>(self);
+                         WebKitApplicationInfo* info = w->api_.webkit_application_info_new();
+                         w->api_.webkit_application_info_set_name(info, "Nevo");
+                         w->api_.webkit_automation_session_set_application_info(session, info);
+                         w->api_.webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](GObject*, gpointer me) -> GtkWidget* {
+                                            return static_cast<GtkWebWindow*>(me)->view_;
+                                          }),
+                                          w);
+                       }),
+                       this);
+    }
+    content_ = reinterpret_cast<GObject*>(api_.webkit_user_content_manager_new());
+    view_ = static_cast<GtkWidget*>(g_object_new(
+        api_.webkit_web_view_get_type(), "web-context", context_, "user-content-manager",
+        content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    api_.webkit_settings_set_enable_developer_extras(
+        api_.webkit_web_view_get_settings(reinterpret_cast<WebKitWebView*>(view_)), FALSE);
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer, gpointer) -> gboolean {
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), view_);
+  }
+
+  ~GtkWebWindow() override {
+    if (window_) gtk_widget_destroy(window_);
+    if (content_) g_object_unref(content_);
+    if (context_) g_object_unref(context_);
+  }
+
+  // GDK's icon reader knows only bitmap icons; the file holds one PNG image,
+  // found through its directory entry.
+  void setIcon(const std::string& icoPath) override {
+    if (!window_) return;
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(icoPath.c_str(), &bytes, &length, nullptr)) return;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    auto u32 = [b](std::size_t at) {
+      return static_cast<gsize>(b[at]) | static_cast<gsize>(b[at + 1]) << 8 |
+             static_cast<gsize>(b[at + 2]) << 16 | static_cast<gsize>(b[at + 3]) << 24;
+    };
+    if (length >= 22) {
+      const gsize size = u32(14), offset = u32(18);
+      if (offset <= length && size <= length - offset) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+        if (loader && gdk_pixbuf_loader_write(loader, b + offset, size, nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+          GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+          if (picture) gtk_window_set_icon(GTK_WINDOW(window_), picture);
+        }
+        if (loader) g_object_unref(loader);
+      }
+    }
+    g_free(bytes);
+  }
+
+  void maximize() override {
+    if (!window_) return;
+    gtk_window_maximize(GTK_WINDOW(window_));
+    gtk_widget_show_all(window_);
+  }
+
+  void addStartScript(const std::string& js) override {
+    WebKitUserScript* script = api_.webkit_user_script_new(
+        js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    api_.webkit_user_content_manager_add_script(
+        reinterpret_cast<WebKitUserContentManager*>(content_), script);
+    api_.webkit_user_script_unref(script);
+  }
+
+  std::string postFunction() const override {
+    return "function (text) { window.webkit.messageHandlers.nevo.postMessage(text); }";
+  }
+
+  void onMessage(std::function<void(const std::string&)> handler) override {
+    handler_ = std::move(handler);
+    if (registered_) return;
+    registered_ = true;
+    api_.webkit_user_content_manager_register_script_message_handler(
+        reinterpret_cast<WebKitUserContentManager*>(content_), "nevo");
+    g_signal_connect(content_, "script-message-received::nevo",
+                     G_CALLBACK(+[](GObject*, WebKitJavascriptResult* result, gpointer self) {
+                       auto* w = static_cast<GtkWebWindow*>(self);
+                       JSCValue* value = w->api_.webkit_javascript_result_get_js_value(result);
+                       char* text = w->api_.jsc_value_to_string(value);
+                       const std::string message = text ? text : "";
+                       g_free(text);
+                       if (w->handler_) w->handler_(message);
+                     }),
+                     this);
+  }
+
+  void navigate(const std::string& url) override {
+    if (view_) api_.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
+  }
+
+  void run() override {
+    if (!window_) return;
+    running_ = true;
+    gtk_main();
+    running_ = false;
+  }
+
+  void dispatch(std::function<void()> fn) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void eval(const std::string& js) override {
+    if (!view_) return;
+    api_.webkit_web_view_evaluate_javascript(reinterpret_cast<WebKitWebView*>(view_), js.c_str(),
+                                             -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void terminate() override {
+    if (running_) gtk_main_quit();
+  }
+
+  void present() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void fileDialog(const DialogSpec& spec, std::function<void(DialogOutcome)> done) override {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        spec.title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+        spec.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        spec.save ? "Tallenna" : "Avaa", "Peruuta");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, spec.filterName.c_str());
+    gtk_file_filter_add_pattern(filter, anyCase(spec.filterPattern).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!spec.folder.empty()) gtk_file_chooser_set_current_folder(chooser, spec.folder.c_str());
+    if (spec.save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      gtk_file_chooser_set_current_name(chooser, spec.name.c_str());
+    }
+    auto* pending = new std::function<void(DialogOutcome)>(std::move(done));
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       auto* finish = static_cast<std::function<void(DialogOutcome)>*>(data);
+                       DialogOutcome outcome;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                         if (name) {
+                           outcome.path = name;
+                           g_free(name);
+                         } else {
+                           outcome.status = Status::Error(
+                               "tiedostodialogi epäonnistui (valinta ei ole paikallinen tiedosto)");
+                         }
+                       }
+                       (*finish)(outcome);
+                       delete finish;
+                       g_object_unref(d);
+                     }),
+                     pending);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+ private:
+  // GTK's patterns are case-sensitive: "*.ocd" becomes "*.[oO][cC][dD]".
+  static std::string anyCase(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        out += '[';
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out += ']';
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  const WebKitApi& api_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GObject* context_ = nullptr;
+  GObject* content_ = nullptr;
+  bool automation_ = false;
+  bool registered_ = false;
+  bool running_ = false;
+  std::function<void(const std::string&)> handler_;
+};
+
+class LinuxPlatform : public Platform {
+ public:
+  ~LinuxPlatform() override {
+    if (lockFd_ >= 0) close(lockFd_);
+  }
+
+  std::string env(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+  }
+
+  std::string homeDir() override {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? pw->pw_dir : "";
+  }
+
+  std::string executablePath() override {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    return std::string(buf, static_cast<std::size_t>(n));
+  }
+
+  bool pathsIgnoreCase() override { return false; }
+
+  Status randomBytes(unsigned char* out, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = getrandom(out + got, n - got, 0);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errnoStatus("satunnaislukujen lähde", errno);
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    return Status();
+  }
+
+  void message(const std::string& text) override {
+    if (guiStarted_ || gtk_init_check(nullptr, nullptr)) {
+      guiStarted_ = true;
+      GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                              GTK_BUTTONS_OK, "%s", text.c_str());
+      gtk_window_set_title(GTK_WINDOW(box), "Nevo");
+      gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+      gtk_dialog_run(GTK_DIALOG(box));
+      gtk_widget_destroy(box);
+      return;
+    }
+    std::fprintf(stderr, "Nevo: %s\n", text.c_str());
+  }
+
+  Status startProcess(const std::string& exe, const std::vector<std::string>& args) override {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) return errnoStatus("käynnistys " + exe, err);
+    return Status();
+  }
+
+  bool claimInstance(const std::string& path, std::function<void()> onPresent) override {
+    const std::string socketPath = path + ".sock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no lock to be had: run anyway
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      if (err != EWOULDBLOCK) return true;
+      askToPresent(socketPath);
+      return false;
+    }
+    lockFd_ = fd;
+    listenForPresent(socketPath, std::move(onPresent));
+    return true;
+  }
+
+  void releaseInstance() override {
+    if (lockFd_ >= 0) close(lockFd_);
+    lockFd_ = -1;
+  }
+
+  Status startGui() override {
+    if (guiStarted_) return Status();
+    if (!gtk_init_check(nullptr, nullptr)) return Status::Error("näyttöä ei ole");
+    guiStarted_ = true;
+    return Status();
+  }
+
+  Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options) override {
+    Status loaded = loadWebKit(kWebKitLibrary, &webkit_);
+    if (!loaded.ok()) {
+      return Status::Error(
+          "Nevo tarvitsee WebKitGTK 4.1 -kirjaston. Asenna se paketinhallinnasta "
+          "(Debian ja Ubuntu: paketti libwebkit2gtk-4.1-0). (" +
+          loaded.message() + ")");
+    }
+    return std::unique_ptr<Window>(new GtkWebWindow(webkit_, options));
+  }
+
+ private:
+  static void askToPresent(const std::string& socketPath) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    sockaddr_un addr;
+    const socklen_t len = socketAddress(socketPath, &addr);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+      const char line[] = "present\n";
+      ssize_t sent = write(s, line, sizeof line - 1);
+      (void)sent;
+      char ack;
+      ssize_t got = read(s, &ack, 1);  // the first one answers once it has queued the raise
+      (void)got;
+    }
+    close(s);
+  }
+
+  static void listenForPresent(const std::string& socketPath, std::function<void()> onPresent) {
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    sockaddr_un addr;
+    const socklen_t len = socketAddress(socketPath, &addr);
+    unlink(socketPath.c_str());  // left by an earlier run that ended without cleaning up
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(s, 4) != 0) {
+      close(s);
+      return;
+    }
+    std::thread([s, onPresent] {
+      for (;;) {
+        const int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          return;
+        }
+        char buf[16];
+        const ssize_t n = read(c, buf, sizeof buf);
+        if (n >= 7 && std::memcmp(buf, "present", 7) == 0) onPresent();
+        const char ack = '\n';
+        ssize_t sent = write(c, &ack, 1);
+        (void)sent;
+        close(c);
+      }
+    }).detach();
+  }
+
+  WebKitApi webkit_;
+  int lockFd_ = -1;
+  bool guiStarted_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeLinuxPlatform() { return std::make_unique<LinuxPlatform>(); }
+
+}  // namespace nevo

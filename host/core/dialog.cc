@@ -1,0 +1,142 @@
+#include "core/dialog.h"
+
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/path.h"
+
+namespace nevo {
+namespace {
+
+struct Kind {
+  const char* kind;
+  const char* filterName;
+  const char* pattern;
+  const char* openTitle;
+  const char* saveTitle;
+  const char* extension;
+};
+
+const Kind kKinds[] = {
+    {"svg", "SVG-vektorikuva (*.svg)", "*.svg", "Vie vektorikuvana", "Vie vektorikuvana", "svg"},
+    {"xml", "IOF XML (*.xml)", "*.xml", "Tuo radat", "Vie radat", "xml"},
+    {"csv", "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "Vie hajontataulukko", "csv"},
+    {"map", "OCAD-kartta (*.ocd)", "*.ocd", "Avaa OCAD-kartta", "Avaa OCAD-kartta", "ocd"},
+    {"project", "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "Nevo-projekti", "nevo"},
+};
+
+}  // namespace
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string cleanSuggestedName(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (std::string("<>:\"/\\|?*").find(c) == std::string::npos) out += c;
+  return out;
+}
+
+std::string withDefaultExtension(const std::string& path, const std::string& extension) {
+  if (path.empty() || extension.empty() || !extensionOf(baseName(path)).empty()) return path;
+  return path + "." + extension;
+}
+
+Result<DialogSpec> dialogSpec(const std::string& kind, const std::string& suggested,
+                              const std::string& directory, bool save) {
+  for (const Kind& k : kKinds) {
+    if (kind != k.kind) continue;
+    DialogSpec spec;
+    spec.save = save;
+    spec.title = save ? k.saveTitle : k.openTitle;
+    spec.filterName = k.filterName;
+    spec.filterPattern = k.pattern;
+    spec.defaultExtension = k.extension;
+    spec.folder = directory;
+    spec.name = cleanSuggestedName(suggested);
+    return spec;
+  }
+  return Status::Error("tuntematon tiedostotyyppi " + quoted(kind));
+}
+
+std::string scriptJson(const nlohmann::json& value) {
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+nlohmann::json finishDialog(App& app, const std::string& kind, bool save,
+                            const DialogOutcome& outcome) {
+  nlohmann::json result = nlohmann::json::object();
+  if (!outcome.status.ok()) {
+    logLine("tiedostoikkuna: " + outcome.status.message());
+    result["error"] = outcome.status.message();
+  } else if (!outcome.path.empty()) {
+    // Approved before the page hears of the path, so its write that follows
+    // a save dialog always finds the path writable.
+    if (save || kind == "project") app.approve(outcome.path);
+    result["name"] = baseName(outcome.path);
+    result["path"] = outcome.path;
+  }
+  return result;
+}
+
+void startDialog(App& app, long long id, const std::string& kind, const std::string& suggested,
+                 const std::string& directory, bool save) {
+  auto complete = [&app, id](const nlohmann::json& result) {
+    const std::string js =
+        "window.nevoDialogDone(" + std::to_string(id) + ", " + scriptJson(result) + ")";
+    app.w->dispatch([&app, js] { app.w->eval(js); });
+  };
+  Result<DialogSpec> spec = dialogSpec(kind, suggested, directory, save);
+  if (!spec.ok()) {
+    DialogOutcome failed{spec.status(), ""};
+    complete(finishDialog(app, kind, save, failed));
+    return;
+  }
+  const std::string extension = spec.value().defaultExtension;
+  app.w->fileDialog(spec.value(), [&app, kind, save, extension,
+                                   complete](DialogOutcome outcome) {
+    if (outcome.status.ok() && save) outcome.path = withDefaultExtension(outcome.path, extension);
+    complete(finishDialog(app, kind, save, outcome));
+  });
+}
+
+}  // namespace nevo

@@ -1,0 +1,34 @@
+// The host's fixed places, from the user's data and configuration folders.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace nevo {
+
+struct Paths {
+  std::string dataHome;    // $XDG_DATA_HOME, or ~/.local/share
+  std::string configHome;  // $XDG_CONFIG_HOME, or ~/.config
+  std::string runtimeDir;  // $XDG_RUNTIME_DIR, "" when unset
+
+  // <data home>/Nevo, created with its parents at every call (errors ignored).
+  std::string dataDir() const;
+  // <data home>/Programs/Nevo and the executable Nevo in it.
+  std::string installDir() const;
+  std::string installedExe() const;
+};
+
+Paths pathsFor(Platform& platform);
+
+// Whether the running executable is the installed one (after lexical cleaning;
+// letter case ignored where the platform's paths ignore it).
+bool runningFromInstall(Platform& platform, const Paths& paths);
+
+// "Nevo-" and the SHA-256 of the lower-cased install directory path, 64 hex digits.
+std::string instanceName(const Paths& paths);
+
+// Lower-case hexadecimal SHA-256 of the bytes.
+std::string sha256Hex(const std::string& bytes);
+
+}  // namespace nevo
