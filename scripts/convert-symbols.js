@@ -175,23 +175,29 @@ const TURNED_FAMILIES = ['11.1', '11.2', '11.3'];
 // dot, and two symbols have no drawing in the collection.
 const OWN = {
   '1.10': [{ k: 'fc', p: [[0, 0]], r: 30 }],
-  // Railway: the line with its cross ties.
-  '5.26': [
-    { k: 'l', p: [[-75, 0], [75, 0]], w: 15, flat: true, sharp: false },
-    { k: 'l', p: [[-55, -25], [-55, 25]], w: 12.5, flat: true, sharp: false },
-    { k: 'l', p: [[-18, -25], [-18, 25]], w: 12.5, flat: true, sharp: false },
-    { k: 'l', p: [[18, -25], [18, 25]], w: 12.5, flat: true, sharp: false },
-    { k: 'l', p: [[55, -25], [55, 25]], w: 12.5, flat: true, sharp: false },
-  ],
-  // Map flip: a map sheet between two arrows that turn round it.
+  // Railway: two rails and their sleepers, running diagonally like the other
+  // linear features (road, power line), so that it does not read as an earth wall.
+  '5.26': railway(),
+  // Map flip: the sheet's face (outline) and back (filled), an arrow turning
+  // from one to the other.
   '15.6': [
-    { k: 'pg', p: [[-45, -65], [-45, 65], [45, 65], [45, -65]], w: 12.5, sharp: true },
-    { k: 'b', p: [[-110, 40], [-110, 100], [110, 100], [110, 40]], w: 12.5 },
-    { k: 'l', p: [[80, 70], [110, 40], [140, 70]], w: 12.5, flat: false, sharp: true },
-    { k: 'b', p: [[110, -40], [110, -100], [-110, -100], [-110, -40]], w: 12.5 },
-    { k: 'l', p: [[-140, -70], [-110, -40], [-80, -70]], w: 12.5, flat: false, sharp: true },
+    { k: 'pg', p: [[-230, -65], [-230, 65], [-150, 65], [-150, -65]], w: 12.5, sharp: true },
+    { k: 'fp', p: [[150, -65], [150, 65], [230, 65], [230, -65]] },
+    { k: 'b', p: [[-130, 40], [-60, 100], [60, 100], [130, 40]], w: 12.5 },
+    { k: 'l', p: [[90.2, 43.9], [130, 40], [120.1, 78.8]], w: 12.5, flat: false, sharp: true },
   ],
 };
+
+function railway() {
+  const r2 = (v) => Math.round(v * 100) / 100;
+  const along = (t) => [t / Math.SQRT2, t / Math.SQRT2];
+  const across = (o) => [-o / Math.SQRT2, o / Math.SQRT2];
+  const at = (t, o) => [r2(along(t)[0] + across(o)[0]), r2(along(t)[1] + across(o)[1])];
+  const line = (a, b) => ({ k: 'l', p: [a, b], w: 10, flat: true, sharp: false });
+  const d = [line(at(-90, 14), at(90, 14)), line(at(-90, -14), at(90, -14))];
+  for (const t of [-60, -30, 0, 30, 60]) d.push(line(at(t, -28), at(t, 28)));
+  return d;
+}
 
 function num(v) {
   // Point data has stray float noise such as 9.301504E-07; four decimals keep the shapes.
