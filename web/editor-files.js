@@ -260,7 +260,11 @@
   async function quit() {
     if (!discardOk()) return;
     E.clearAutosave();
-    if (E.host.native && typeof root.nevoQuit === 'function') await root.nevoQuit();
+    if (!E.host.native || typeof root.nevoQuit !== 'function') return;
+    // The host runs calls in arrival order; the autosave deletion may go out a
+    // tick late, and it must reach the host before the end of the loop.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await root.nevoQuit();
   }
 
   function onDrop(event) {
