@@ -97,10 +97,22 @@ async function stateOf(page, fn) {
   return page.evaluate(`(${fn})(NEditor.state)`);
 }
 
-// Opens a top menu by its label and clicks one of its entries by its text.
-async function menu(page, top, entry) {
-  await page.locator('.menuTop', { hasText: top }).click();
-  await page.locator('.menuList:not([hidden]) .menuItem', { hasText: entry }).first().click();
+const exactly = (text) => new RegExp('^' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$');
+
+// The top button of a menu, by its exact label.
+function topMenu(page, label) {
+  return page.locator('.menuTop').filter({ hasText: exactly(label) });
 }
 
-module.exports = { smallMap, editorSession, loadMap, pagePoint, clickMap, stateOf, menu };
+// An entry of the open menu, by its exact label.
+function menuEntry(page, label) {
+  return page.locator('.menuList:not([hidden]) .menuItem').filter({ has: page.locator('.label', { hasText: exactly(label) }) });
+}
+
+// Opens a top menu and clicks one of its entries.
+async function menu(page, top, entry) {
+  await topMenu(page, top).click();
+  await menuEntry(page, entry).click();
+}
+
+module.exports = { smallMap, editorSession, loadMap, pagePoint, clickMap, stateOf, menu, topMenu, menuEntry };
