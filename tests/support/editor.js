@@ -53,6 +53,7 @@ async function editorSession() {
       else d.dismiss();
     });
     if (options.init) await page.addInitScript(options.init);
+    if (options.clock) await page.clock.install();
     await page.goto(srv.base + (options.query || ''));
     await page.waitForFunction(() => globalThis.NEditor && NEditor.state && NEditor.refresh);
     page.errors = errors;
