@@ -1,0 +1,536 @@
+// Printing on the editor page: the print dialog, page layouts, the pages
+// to print, the page SVG with its layers, the print run (as PDF, checking
+// paper size and scale) and the SVG export.
+'use strict';
+const { test, before, after, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { openPageServer } = require('../support/browser.js');
+const { SKIP_REASON, refPath } = require('../support/refdata.js');
+const { tinyMap, openEditor, run, answerDialogs } = require('./files-host.js');
+
+const PX_PER_MM = 96 / 25.4;
+let srv;
+before(async () => {
+  srv = await openPageServer();
+});
+after(async () => {
+  await srv?.close();
+});
+
+// Map scale 1:15000 unless a map is loaded. S1 (0,0), 31 (2000,0),
+// 32 (4000,2000), 33 (4000,-2000), F1 (6000,0).
+// Pitkä: S1 31 [fork A = 32, B = 33] F1; Tyhjä: nothing; Lyhyt: S1 31 F1.
+function fixture() {
+  const C = window.NCourse;
+  const s = window.__nevo.state;
+  const p = C.newProject();
+  const add = (type, x, y) => C.addControl(p, type, x, y);
+  const [st, c31, c32, c33, f] = [
+    add('start', 0, 0),
+    add('control', 2000, 0),
+    add('control', 4000, 2000),
+    add('control', 4000, -2000),
+    add('finish', 6000, 0),
+  ];
+  const long = C.addCourse(p, 'Pitkä');
+  long.legs = [st.id, c31.id, f.id];
+  C.addFork(p, long, 2).branches = [[c32.id], [c33.id]];
+  C.addCourse(p, 'Tyhjä');
+  C.addCourse(p, 'Lyhyt').legs = [st.id, c31.id, f.id];
+  s.project = p;
+  s.courseId = null;
+  window.__nevo.refresh();
+}
+
+async function editor(opts) {
+  const e = await openEditor(srv.browser, srv.base, opts);
+  await e.page.evaluate(fixture);
+  // The platform's print dialog is not part of these tests.
+  await e.page.evaluate(() => {
+    window.__printed = 0;
+    window.print = () => window.__printed++;
+  });
+  return e;
+}
+
+const courseId = (page, name) =>
+  page.evaluate((n) => String(window.__nevo.state.project.courses.find((c) => c.name === n).id), name);
+
+async function choose(page, { course, variant, paper, orient, desc } = {}) {
+  if (course !== undefined) {
+    const v = course === '' || course === 'all' ? course : await courseId(page, course);
+    await page.selectOption('#printCourse', v);
+  }
+  if (variant !== undefined) await page.selectOption('#printVariant', variant);
+  if (paper) await page.selectOption('#printPaper', paper);
+  if (orient) await page.selectOption('#printOrient', orient);
+  if (desc) await page.selectOption('#printDesc', desc);
+}
+
+const pages = (page) =>
+  page.evaluate(() => window.__nevo.printCourses().map((c) => (c ? c.name : null)));
+
+// Parses the SVG text of one page in the page and reports what it holds.
+const inspect = (page, l, where) =>
+  page.evaluate(
+    ([l, where]) => {
+      const n = window.NEditor;
+      const layout = l || window.__nevo.printLayout();
+      const text = n.pageSvg(layout, where);
+      const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+      const root = doc.documentElement;
+      const texts = [...doc.querySelectorAll('text')].map((t) => ({
+        text: t.textContent,
+        x: Number(t.getAttribute('x')),
+        y: Number(t.getAttribute('y')),
+      }));
+      const mapGroup = [...root.children].find((e) => /^matrix/.test(e.getAttribute('transform') || ''));
+      return {
+        ok: !doc.querySelector('parsererror'),
+        ns: root.namespaceURI,
+        cls: root.getAttribute('class'),
+        width: root.getAttribute('width'),
+        height: root.getAttribute('height'),
+        viewBox: root.getAttribute('viewBox'),
+        first: root.firstElementChild.outerHTML,
+        map: mapGroup
+          ? { transform: mapGroup.getAttribute('transform'), opacity: mapGroup.getAttribute('opacity') }
+          : null,
+        texts,
+        ids: [...doc.querySelectorAll('[id]')].map((e) => e.id),
+      };
+    },
+    [l, where],
+  );
+
+describe('page layout', () => {
+  test('paper, orientation and scale give the page size and k; the centre follows the controls', async () => {
+    const { page } = await editor();
+    await run(page, 'openPrint');
+    await choose(page, { course: 'Lyhyt', paper: 'A4', orient: 'landscape' });
+    await page.evaluate(() => {
+      const s = window.__nevo.state;
+      s.project.courses[2].printScale = 10000;
+    });
+    const l = await page.evaluate(() => window.NEditor.layoutFor(window.__nevo.state.project.courses[2]));
+    // 1:10000 on a 1:15000 map: 0.015 mm per map unit; 297 × 210 mm is 19800 × 14000 map units.
+    assert.equal(l.w, 297);
+    assert.equal(l.h, 210);
+    assert.equal(l.scale, 10000);
+    assert.ok(Math.abs(l.k - 0.015) < 1e-12);
+    assert.ok(Math.abs(l.w / l.k - 19800) < 1e-6 && Math.abs(l.h / l.k - 14000) < 1e-6);
+    assert.deepEqual([l.cx, l.cy, l.fits], [3000, 0, true]);
+
+    await choose(page, { paper: 'A3', orient: 'portrait' });
+    const cases = await page.evaluate(() => {
+      const n = window.NEditor;
+      const p = window.__nevo.state.project;
+      const out = {};
+      out.all = n.layoutFor(null);
+      out.pitka = n.layoutFor(p.courses[0]);
+      out.empty = n.layoutFor(p.courses[1]);
+      return out;
+    });
+    assert.deepEqual([cases.all.w, cases.all.h, cases.all.scale, cases.all.k], [297, 420, 15000, 0.01]);
+    // Every branch of the fork frames the page: 32 and 33 span y −2000 … 2000.
+    assert.deepEqual([cases.pitka.cx, cases.pitka.cy], [3000, 0]);
+    // No controls and no map: the centre is the origin.
+    assert.deepEqual([cases.empty.cx, cases.empty.cy, cases.empty.fits], [0, 0, true]);
+    await page.close();
+  });
+
+  test('a course wider than the paper less 16 mm does not fit', async () => {
+    const { page } = await editor();
+    // The controls span 6000 map units: 900000 / scale mm on paper, against 210 − 16 = 194 mm.
+    const fits = await page.evaluate(() => {
+      const n = window.NEditor;
+      const p = window.__nevo.state.project;
+      const lyhyt = p.courses[2];
+      const r = [];
+      for (const scale of [0, 4640, 4639]) {
+        lyhyt.printScale = scale;
+        r.push(n.layoutFor(lyhyt).fits);
+      }
+      return r;
+    });
+    assert.deepEqual(fits, [true, true, false]);
+    await page.close();
+  });
+});
+
+describe('pages to print and the information line', () => {
+  test('"all" skips empty courses and forks give a page per variation', async () => {
+    const { page } = await editor();
+    await page.evaluate(() => (window.__nevo.state.courseId = window.__nevo.state.project.courses[0].id));
+    await run(page, 'openPrint');
+    assert.equal(await page.inputValue('#printCourse'), await courseId(page, 'Pitkä'));
+    assert.ok(await page.locator('#printVariantRow').isVisible());
+    assert.deepEqual(
+      await page.locator('#printVariant option').evaluateAll((o) => o.map((x) => [x.value, x.textContent])),
+      [['', 'Kaikki omille sivuilleen'], ['A', 'A'], ['B', 'B']],
+    );
+    assert.deepEqual(await pages(page), ['Pitkä A', 'Pitkä B']);
+    assert.equal(await page.textContent('#printInfo'), '2 karttasivua. Mittakaava 1:15000, 210 × 297 mm.');
+
+    await choose(page, { variant: 'B' });
+    assert.deepEqual(await pages(page), ['Pitkä B']);
+    assert.equal(await page.textContent('#printInfo'), 'Mittakaava 1:15000, 210 × 297 mm.');
+
+    await choose(page, { course: 'all' });
+    assert.ok(await page.locator('#printVariantRow').isHidden());
+    assert.deepEqual(await pages(page), ['Pitkä A', 'Pitkä B', 'Lyhyt']);
+    await choose(page, { course: '' });
+    assert.deepEqual(await pages(page), [null]);
+    await choose(page, { course: 'Tyhjä' });
+    assert.deepEqual(await pages(page), ['Tyhjä']);
+    // A project without entries on any course prints the all-controls page.
+    await page.evaluate(() => {
+      for (const c of window.__nevo.state.project.courses) c.legs = [];
+    });
+    await choose(page, { course: 'all' });
+    assert.deepEqual(await pages(page), [null]);
+    await page.close();
+  });
+
+  test('the line warns of a course that does not fit and of objects outside the page', async () => {
+    const { page } = await editor();
+    await page.evaluate(() => {
+      const C = window.NCourse;
+      const s = window.__nevo.state;
+      const p = s.project;
+      p.courses[2].printScale = 2000;
+      C.addObject(p, 'crossing', [[900000, 0]]);
+      C.addObject(p, 'text', [[0, 900000]], { text: 'kaukana' });
+      C.addObject(p, 'crossing', [[-900000, 0]]);
+      // A line with one point on the page is on the page.
+      C.addObject(p, 'line', [[3000, 0], [900000, 900000]]);
+      // Shown only on another course.
+      C.addObject(p, 'firstaid', [[0, -900000]], { courses: [p.courses[0].id] });
+      s.courseId = p.courses[2].id;
+    });
+    await run(page, 'openPrint');
+    assert.equal(
+      await page.textContent('#printInfo'),
+      'Mittakaava 1:2000, 210 × 297 mm. Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.' +
+        ' Sivun ulkopuolella: Ylityskohta, Teksti. Tarkista paikka valinnalla Kartta > Näytä tulostusalue.',
+    );
+    // Landscape at the same scale: 6000 units are 450 mm, still too wide.
+    await choose(page, { orient: 'landscape' });
+    assert.match(await page.textContent('#printInfo'), /^Mittakaava 1:2000, 297 × 210 mm\. Rata ei mahdu/);
+    await page.close();
+  });
+
+  test('opening the dialog preselects the shown variation and keeps a placed description sheet', async () => {
+    const { page } = await editor();
+    await page.evaluate(() => {
+      const s = window.__nevo.state;
+      const p = s.project;
+      s.courseId = p.courses[0].id;
+      s.variants[p.courses[0].id] = 'B';
+      window.NCourse.addObject(p, 'desc', [[0, 0]], { courses: [p.courses[0].id] });
+    });
+    await run(page, 'openPrint');
+    assert.equal(await page.inputValue('#printVariant'), 'B');
+    assert.equal(await page.inputValue('#printDesc'), 'none');
+    // Cancel does nothing; the choices stay for the next opening.
+    await choose(page, { paper: 'A3' });
+    await page.click('#printDialog button[value=cancel]');
+    assert.equal(await page.evaluate(() => window.__printed), 0);
+    await page.evaluate(() => (window.__nevo.state.courseId = null));
+    await run(page, 'openPrint');
+    assert.equal(await page.inputValue('#printCourse'), '');
+    assert.equal(await page.inputValue('#printPaper'), 'A3');
+    await page.close();
+  });
+});
+
+describe('one page as SVG', () => {
+  test('root, paper, title and description corners', async () => {
+    const { page } = await editor();
+    await run(page, 'openPrint');
+    await choose(page, { course: 'Lyhyt' });
+    const page0 = await inspect(page, null, 'none');
+    assert.ok(page0.ok);
+    assert.equal(page0.ns, 'http://www.w3.org/2000/svg');
+    assert.deepEqual([page0.cls, page0.width, page0.height, page0.viewBox], ['vecPage', '210mm', '297mm', '0 0 210 297']);
+    assert.match(page0.first, /^<rect[^>]*width="210"[^>]*height="297"[^>]*fill="#ffffff"/);
+    assert.equal(page0.map, null);
+    const title = (r) => r.texts.find((t) => t.text === 'Lyhyt');
+    assert.ok(title(page0).x < 10, 'title at the left edge');
+
+    // Descriptions top left: the title moves to the top right.
+    const tl = await inspect(page, null, 'tl');
+    assert.ok(title(tl).x > 150, 'title at the right edge');
+    const codes = (r) => r.texts.filter((t) => t.text === '31');
+    // The control's code on the sheet: near the top left, one on the course number's side.
+    const sheetCode = (r) => codes(r).find((t) => t.y < 80 && t.x < 60);
+    assert.ok(sheetCode(tl));
+    const br = await inspect(page, null, 'br');
+    assert.ok(codes(br).some((t) => t.y > 200 && t.x > 150));
+    assert.ok(title(br).x < 10);
+    // Every clip id carries the page prefix, so pages never share ids.
+    assert.ok(br.ids.every((id) => id.startsWith('p')));
+    await page.close();
+  });
+
+  test('the all-controls page has its title and no descriptions; a placed title block replaces the title', async () => {
+    const { page } = await editor();
+    await run(page, 'openPrint');
+    const all = await inspect(page, null, 'tl');
+    assert.ok(all.texts.some((t) => t.text === 'Kaikki rastit'));
+    assert.ok(!all.texts.some((t) => t.text === 'Lyhyt'));
+
+    await page.evaluate(() => {
+      const p = window.__nevo.state.project;
+      window.NCourse.addObject(p, 'title', [[0, 0]], { courses: [p.courses[2].id] });
+    });
+    await choose(page, { course: 'Lyhyt' });
+    const placed = await inspect(page, null, 'none');
+    // Exactly one title: the block on the map.
+    assert.equal(placed.texts.filter((t) => t.text === 'Lyhyt').length, 1);
+    const block = placed.texts.find((t) => t.text === 'Lyhyt');
+    assert.ok(Math.abs(block.x - 105 - 2) < 40, 'the block sits at its map point, near the page centre');
+    await page.close();
+  });
+
+  test('the map is drawn to scale under the overprint, hidden or faded as the project says', async () => {
+    const { page } = await editor();
+    // Load our own 1:10000 map in the browser's way.
+    const chooser = page.waitForEvent('filechooser');
+    const done = run(page, 'openMap');
+    await (await chooser).setFiles({ name: 'pieni.ocd', mimeType: 'application/octet-stream', buffer: tinyMap() });
+    await done;
+    await run(page, 'openPrint');
+    await choose(page, { course: 'Lyhyt' });
+    const r = await inspect(page, null, 'none');
+    // Centre (3000, 0), k = 0.01: matrix(k 0 0 −k 105−30 148.5).
+    assert.equal(r.map.transform, 'matrix(0.01 0 0 -0.01 75 148.5)');
+    assert.equal(r.map.opacity, null);
+    // The map lies under the overprint: the group comes right after the paper.
+    const order = await page.evaluate(() => {
+      const svg = new DOMParser().parseFromString(
+        window.NEditor.pageSvg(window.__nevo.printLayout(), 'none'),
+        'image/svg+xml',
+      ).documentElement;
+      return [...svg.children].slice(0, 3).map((e) => e.tagName);
+    });
+    assert.deepEqual(order.slice(0, 2), ['rect', 'g']);
+
+    await page.evaluate(() => (window.__nevo.state.project.map.opacity = 0.5));
+    assert.equal((await inspect(page, null, 'none')).map.opacity, '0.5');
+    await page.evaluate(() => (window.__nevo.state.project.map.hidden = true));
+    assert.equal((await inspect(page, null, 'none')).map, null);
+    await page.close();
+  });
+});
+
+describe('the print run', () => {
+  test('pages, description pages and the page rule', async () => {
+    const { page } = await editor();
+    await run(page, 'openPrint');
+    await choose(page, { course: 'all', paper: 'A3', orient: 'landscape', desc: 'page' });
+    await page.click('#printGo');
+    await page.waitForFunction(() => window.__printed === 1);
+    const area = await page.evaluate(() =>
+      [...document.getElementById('printArea').children].map((e) => ({
+        cls: e.className,
+        w: e.style.width,
+        h: e.style.height,
+        svg: e.querySelector('svg') ? e.querySelector('svg').getAttribute('class') : null,
+      })),
+    );
+    assert.deepEqual(
+      area.map((a) => [a.cls, a.svg]),
+      [
+        ['printPage', 'vecPage'],
+        ['printPage descSheet', 'nDesc'],
+        ['printPage', 'vecPage'],
+        ['printPage descSheet', 'nDesc'],
+        ['printPage', 'vecPage'],
+        ['printPage descSheet', 'nDesc'],
+      ],
+    );
+    assert.deepEqual([area[0].w, area[0].h, area[1].w], ['420mm', '297mm', '420mm']);
+    const rule = await page.evaluate(() => document.querySelectorAll('#printPageStyle').length + ' ' + document.getElementById('printPageStyle').textContent);
+    assert.equal(rule, '1 @page { size: 420mm 297mm; margin: 0; }');
+    assert.ok(await page.locator('#printArea').isHidden());
+    // A second run replaces the pages and keeps one style element.
+    await run(page, 'openPrint');
+    await choose(page, { course: 'Lyhyt', desc: 'tr', paper: 'A4', orient: 'portrait' });
+    await page.click('#printGo');
+    await page.waitForFunction(() => window.__printed === 2);
+    assert.equal(await page.locator('#printArea > .printPage').count(), 1);
+    assert.equal(
+      await page.evaluate(() => [...document.querySelectorAll('style#printPageStyle')].map((s) => s.textContent).join('|')),
+      '@page { size: 210mm 297mm; margin: 0; }',
+    );
+    await page.close();
+  });
+
+  // Prints a forked course to PDF and checks the paper and the scale.
+  async function printToPdf(page, mapFile, { printScale, paper = 'A4', orient = 'portrait' }) {
+    const chooser = page.waitForEvent('filechooser');
+    const done = run(page, 'openMap');
+    await (await chooser).setFiles(mapFile);
+    await done;
+    await page.evaluate((ps) => {
+      const s = window.__nevo.state;
+      const m = s.map;
+      // Put the course in the middle of the map.
+      const cx = (m.bounds[0] + m.bounds[2]) / 2;
+      const cy = (m.bounds[1] + m.bounds[3]) / 2;
+      for (const c of s.project.controls) {
+        c.x += Math.round(cx);
+        c.y += Math.round(cy);
+      }
+      s.project.courses[0].printScale = ps;
+      s.courseId = s.project.courses[0].id;
+    }, printScale);
+    await run(page, 'openPrint');
+    await choose(page, { paper, orient, desc: 'tr' });
+    await page.click('#printGo');
+    await page.waitForFunction(() => window.__printed === 1);
+    await page.emulateMedia({ media: 'print' });
+    // 10000 map units under the map group's transform, in the page's user
+    // units (paper mm: the group is a child of the root, whose view box is the
+    // paper in mm), and the laid-out page width in CSS pixels (Chromium lays
+    // out lengths in steps of 1/64 px).
+    const px = await page.evaluate(() => {
+      const g = document.querySelector('#printArea svg.vecPage > g[transform]');
+      const svg = g.ownerSVGElement;
+      const m = g.transform.baseVal.consolidate().matrix;
+      const a = svg.createSVGPoint();
+      const b = svg.createSVGPoint();
+      b.x = 10000;
+      const pa = a.matrixTransform(m);
+      const pb = b.matrixTransform(m);
+      return {
+        mm: Math.hypot(pb.x - pa.x, pb.y - pa.y),
+        pagePx: svg.getBoundingClientRect().width,
+        viewW: svg.viewBox.baseVal.width,
+        paths: g.querySelectorAll('path').length,
+      };
+    });
+    const pdf = await page.pdf({ preferCSSPageSize: true, printBackground: true });
+    const boxes = [...pdf.toString('latin1').matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)].map((m) => [
+      Number(m[1]),
+      Number(m[2]),
+    ]);
+    return { px, boxes, pdf };
+  }
+
+  test('a forked course on our own map prints to PDF at the exact scale', async () => {
+    const { page } = await editor();
+    const file = { name: 'pieni.ocd', mimeType: 'application/octet-stream', buffer: tinyMap({ scale: 10000 }) };
+    const { px, boxes, pdf } = await printToPdf(page, file, { printScale: 5000 });
+    // 10000 map units are 100 mm on a 1:10000 map sheet, 200 mm at 1:5000.
+    assert.ok(Math.abs(px.mm - 200) < 1e-4, `${px.mm} mm`);
+    assert.ok(Math.abs(px.pagePx - px.viewW * PX_PER_MM) <= 1 / 64, `${px.pagePx} px`);
+    assert.ok(px.paths > 0);
+    // Two variations, A4 portrait: 595.28 × 841.89 pt.
+    assert.equal(boxes.length, 2);
+    for (const [w, h] of boxes) {
+      assert.ok(Math.abs(w - (210 / 25.4) * 72) < 0.5 && Math.abs(h - (297 / 25.4) * 72) < 0.5, `${w} × ${h}`);
+    }
+    fs.mkdirSync('test-results', { recursive: true });
+    fs.writeFileSync('test-results/print-own-map.pdf', pdf);
+    await page.close();
+  });
+
+  test('a real map prints to PDF at the exact scale', { skip: SKIP_REASON }, async () => {
+    const { page } = await editor({ viewport: { width: 1000, height: 1400 } });
+    const { px, boxes, pdf } = await printToPdf(page, refPath('ocd', 'v11_map3.ocd'), {
+      printScale: 7500,
+      paper: 'A4',
+      orient: 'landscape',
+    });
+    const mapScale = await page.evaluate(() => window.__nevo.state.project.map.scale);
+    const want = 100 * (mapScale / 7500);
+    assert.ok(Math.abs(px.mm - want) < 1e-4, `${px.mm} mm, want ${want}`);
+    assert.ok(Math.abs(px.pagePx - 297 * PX_PER_MM) <= 1 / 64, `${px.pagePx} px`);
+    assert.ok(px.paths > 100, `the map is on the page: ${px.paths} paths`);
+    assert.equal(boxes.length, 2);
+    for (const [w, h] of boxes) assert.ok(Math.abs(w - 841.89) < 0.5 && Math.abs(h - 595.28) < 0.5, `${w} × ${h}`);
+    fs.mkdirSync('test-results', { recursive: true });
+    fs.writeFileSync('test-results/print-real-map.pdf', pdf);
+    await page.setViewportSize({ width: 1123, height: 794 });
+    await page.screenshot({ path: 'test-results/print-real-map.png' });
+    await page.close();
+  });
+});
+
+describe('SVG export', () => {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-svg-'));
+
+  async function exportWith(page, choices) {
+    await run(page, 'openPrint');
+    await choose(page, choices);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#printSvg')]);
+    const file = path.join(tmp, download.suggestedFilename());
+    await download.saveAs(file);
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+    return { name: download.suggestedFilename(), file, status: await page.textContent('#status') };
+  }
+
+  test('names, the three messages, and a file that is well-formed XML and opens in Chromium', async () => {
+    const { page } = await editor();
+    await page.evaluate(() => (window.__nevo.state.project.courses[2].name = 'Lyhyt/2 "B"'));
+    const cases = [
+      [{ course: 'all', desc: 'page' }, 'Pitkä A.svg', 'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.'],
+      [{ course: 'Lyhyt/2 "B"', desc: 'page' }, 'Lyhyt2 B.svg', 'SVG tallennettu. Omalle sivulle valitut rastimääritteet eivät ole siinä.'],
+      [{ course: '', desc: 'tl' }, 'kartta.svg', 'SVG tallennettu.'],
+    ];
+    for (const [choices, name, status] of cases) {
+      await page.evaluate(() => window.NEditor.toast(''));
+      const r = await exportWith(page, choices);
+      assert.equal(r.name, name);
+      assert.equal(r.status, status);
+      const text = fs.readFileSync(r.file, 'utf8');
+      assert.ok(text.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg '));
+      execFileSync('xmllint', ['--noout', r.file]);
+    }
+    // The all-controls page gets the event name when there is one.
+    await page.evaluate(() => (window.__nevo.state.project.event.name = 'Syys: yö'));
+    assert.equal((await exportWith(page, { course: '' })).name, 'Syys yö.svg');
+
+    const view = await srv.browser.newPage();
+    await view.goto('file://' + path.join(tmp, 'Lyhyt2 B.svg'));
+    const shown = await view.evaluate(() => ({
+      tag: document.documentElement.tagName,
+      w: document.documentElement.getBoundingClientRect().width,
+      texts: document.querySelectorAll('text').length,
+    }));
+    assert.equal(shown.tag, 'svg');
+    assert.ok(Math.abs(shown.w - 210 * PX_PER_MM) < 1);
+    assert.ok(shown.texts > 0);
+    await view.close();
+    await page.close();
+  });
+
+  test('a failed save is shown and says nothing of success', async () => {
+    const { page } = await editor({ native: true });
+    const dialogs = answerDialogs(page);
+    await page.evaluate(() => window.__host.dialogs.push({ error: 'tuntematon tiedostotyyppi "svg"' }));
+    await run(page, 'openPrint');
+    await page.click('#printSvg');
+    await page.waitForTimeout(100);
+    assert.deepEqual(dialogs.seen, [['alert', 'tuntematon tiedostotyyppi "svg"']]);
+    assert.equal(await page.textContent('#status'), '');
+    await page.close();
+  });
+});
+
+test('nothing in the project changes when printing', async () => {
+  const { page } = await editor();
+  const before = await page.evaluate(() => [JSON.stringify(window.__nevo.state.project), window.__nevo.state.dirty]);
+  await run(page, 'openPrint');
+  await page.click('#printGo');
+  await page.waitForFunction(() => window.__printed === 1);
+  const after = await page.evaluate(() => [JSON.stringify(window.__nevo.state.project), window.__nevo.state.dirty]);
+  assert.deepEqual(after, before);
+  await page.close();
+});
