@@ -94,7 +94,11 @@ async function openEditor(browser, base, opts = {}) {
   const errors = [];
   const posts = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install();
+  // A fake clock that moves only when the test says so.
+  if (clock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   if (native) {
     await page.addInitScript(installBindings, cfg);
     await page.route(
