@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -202,7 +204,14 @@ Status PageServer::start() {
     return Status::Error("listen tcp 127.0.0.1:0: " + std::string("portin varaaminen epäonnistui"));
   }
   address_ = "127.0.0.1:" + std::to_string(port_);
-  thread_ = std::thread([&svr] { svr.listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([&svr, ended] {
+    svr.listen_after_bind();
+    *ended = true;
+  });
+  // A stop before the accept loop runs would be missed and the loop would
+  // never end; wait until it runs.
+  while (!svr.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return Status();
 }
 
