@@ -87,6 +87,18 @@ class Platform {
   // Starts the window system; an error when there is no display.
   virtual Status startGui() = 0;
   virtual Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options) = 0;
+
+  // Installation and removal. Each system's layer defines these in a file of
+  // its own (linux/install_linux.cc); test platforms override them.
+  // A yes/no question to the user; true only for yes.
+  virtual bool askYesNo(const std::string& question);
+  // Runs a program found on the search path and waits for it to end.
+  virtual Status runProgram(const std::string& program, const std::vector<std::string>& args);
+  // Removes the folders with everything in them a couple of seconds from now,
+  // in a process of its own that outlives this one.
+  virtual Status removeLater(const std::vector<std::string>& folders);
+  // The user's desktop folder, "" when there is none.
+  virtual std::string desktopDir();
 };
 
 }  // namespace nevo

@@ -1,0 +1,27 @@
+// The HTTPS client of the update checks (libcurl).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "core/manifest.h"
+#include "core/status.h"
+
+namespace nevo {
+
+struct HttpReply {
+  int code = 0;
+  std::string statusText;  // "404 Not Found"
+};
+
+// Receives the body in pieces; an error stops the transfer and is returned.
+using BodySink = std::function<Status(const char* data, std::size_t n)>;
+
+// GET url with "User-Agent: Nevo/<version>" under the deadline (the only time
+// limit), following redirects (HTTPS only). At most limit bytes of the body go
+// to sink; the rest is not read. The body reaches the sink only for status 200.
+Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings,
+                          Deadline deadline, std::size_t limit, const BodySink& sink);
+
+}  // namespace nevo
