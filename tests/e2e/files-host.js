@@ -56,7 +56,11 @@ function installBindings(cfg) {
   window.nevoDialog = async (id, kind, suggested, dir, save) => {
     rec('nevoDialog', kind, suggested, dir, save);
     const answer = h.dialogs.length ? h.dialogs.shift() : {};
-    setTimeout(() => window.nevoDialogDone(id, answer), 0);
+    setTimeout(() => {
+      // What the user does on the page while the dialog is open.
+      if (h.onDialog) h.onDialog();
+      window.nevoDialogDone(id, answer);
+    }, 0);
     return null;
   };
   window.nevoAutosave = async (text) => {

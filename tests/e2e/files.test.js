@@ -385,6 +385,41 @@ describe('with the host', () => {
     await page.close();
   });
 
+  test('the stored map path is tried first; a cancelled dialog changes nothing', async () => {
+    const files = new Map([
+      ['C:\\kisat\\kevät.nevo', projectText({ map: { path: 'C:\\kartat\\metsä.ocd', name: 'metsä.ocd', scale: 10000 } })],
+      ['C:\\kartat\\metsä.ocd', tinyMap({ version: 11 })],
+      ['C:\\kisat\\metsä.ocd', tinyMap({ version: 12 })],
+    ]);
+    const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
+    const dialogs = answerDialogs(page);
+    await run(page, 'openProject');
+    assert.equal((await state(page)).project.courses.length, 0);
+    await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
+    await run(page, 'openProject');
+    assert.equal((await state(page)).mapVersion, 11);
+    assert.deepEqual(dialogs.seen, []);
+    await page.close();
+  });
+
+  test('a change made while the save dialog is open keeps the project dirty', async () => {
+    const { page } = await openEditor(srv.browser, srv.base, { native: true });
+    await page.evaluate(() => {
+      window.NEditor.snapshot();
+      window.__host.dialogs.push({ name: 'a.nevo', path: 'C:\\kisat\\a.nevo' });
+      window.__host.onDialog = () => {
+        window.NEditor.snapshot();
+        window.NCourse.addCourse(window.__nevo.state.project, 'Myöhässä');
+      };
+    });
+    await run(page, 'save', false);
+    const s = await state(page);
+    assert.equal(s.path, 'C:\\kisat\\a.nevo');
+    assert.equal(s.dirty, true);
+    assert.equal(await page.locator('#fileName').textContent(), 'a.nevo *');
+    await page.close();
+  });
+
   test('an unreadable file is reported with the bridge\'s message', async () => {
     const { page } = await openEditor(srv.browser, srv.base, { native: true });
     const dialogs = answerDialogs(page);
