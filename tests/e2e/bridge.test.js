@@ -1,0 +1,177 @@
+'use strict';
+// The page's bridge to files: file inputs and downloads in a plain browser,
+// and in the host the dialog table settled by nevoDialogDone and the /fs endpoint.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { editorSession } = require('../support/editor.js');
+
+let session;
+test.before(async () => {
+  session = await editorSession();
+});
+test.after(() => session.close());
+
+// Host bindings as the window installs them before any page script runs.
+// Dialog calls are recorded; the test settles them through nevoDialogDone.
+function fakeHost() {
+  window.hostCalls = [];
+  const ok = (v) => Promise.resolve(v);
+  window.nevoDialog = (...args) => {
+    window.hostCalls.push(args);
+    return window.refuseDialog ? Promise.reject('function arguments mismatch') : ok(null);
+  };
+  window.nevoAutosave = () => ok(null);
+  window.nevoLoadAutosave = () => ok('');
+  window.nevoStartupFile = () => ok(null);
+  window.nevoUpdateStatus = () => ok({ current: '1.3.0', ready: '' });
+  window.nevoReady = () => ok(null);
+  window.nevoQuit = () => ok(null);
+  window.nevoRestart = () => ok(null);
+}
+
+test('in a plain browser files come from a file input and leave as downloads', async () => {
+  const page = await session.open();
+  assert.equal(await page.evaluate(() => NEditor.native), false);
+  const chooser = page.waitForEvent('filechooser');
+  const picked = page.evaluate(async () => {
+    const p = await NEditor.host.pick('map');
+    const bytes = new Uint8Array(await NEditor.host.read(p));
+    return { name: p.name, hasFile: !!p.file, bytes: [...bytes] };
+  });
+  const fc = await chooser;
+  assert.equal(await fc.element().getAttribute('accept'), '.ocd');
+  await fc.setFiles({ name: 'metsä.ocd', mimeType: 'application/octet-stream', buffer: Buffer.from([1, 2, 3]) });
+  assert.deepEqual(await picked, { name: 'metsä.ocd', hasFile: true, bytes: [1, 2, 3] });
+
+  for (const [kind, accept] of [['xml', '.xml'], ['project', '.nevo']]) {
+    const next = page.waitForEvent('filechooser');
+    page.evaluate((k) => NEditor.host.pick(k), kind);
+    assert.equal(await (await next).element().getAttribute('accept'), accept, kind);
+  }
+
+  const download = page.waitForEvent('download');
+  const saved = await page.evaluate(() => NEditor.host.saveAs('project', 'Kevät 2024.nevo', '{"format":1}'));
+  assert.equal(saved, 'Kevät 2024.nevo');
+  const d = await download;
+  assert.equal(d.suggestedFilename(), 'Kevät 2024.nevo');
+  assert.equal(fs.readFileSync(await d.path(), 'utf8'), '{"format":1}');
+});
+
+test('in the host, dialogs are settled by nevoDialogDone in the order of their ids', async () => {
+  const page = await session.open({ init: fakeHost, query: '?t=ab%2Bc' });
+  assert.equal(await page.evaluate(() => NEditor.native), true);
+  const results = await page.evaluate(async () => {
+    const E = NEditor;
+    const picks = [E.host.pick('map'), E.host.pick('project'), E.host.pick('xml')];
+    const calls = window.hostCalls.map((c) => c.slice());
+    const [a, b, c] = calls.map((c) => c[0]);
+    window.nevoDialogDone(b, {});
+    window.nevoDialogDone(a, { name: 'metsä.ocd', path: 'C:\\kartat\\metsä.ocd' });
+    window.nevoDialogDone(c, { error: 'tuntematon tiedostotyyppi "xml"' });
+    window.nevoDialogDone(a, { name: 'x', path: 'y' }); // already settled: ignored
+    window.nevoDialogDone(99, {}); // unknown: ignored
+    const settled = await Promise.allSettled(picks);
+    return { calls, settled: settled.map((s) => (s.status === 'fulfilled' ? s.value : 'virhe: ' + s.reason.message)) };
+  });
+  assert.deepEqual(results.calls, [
+    [1, 'map', '', '', false],
+    [2, 'project', '', '', false],
+    [3, 'xml', '', '', false],
+  ]);
+  assert.deepEqual(results.settled, [{ name: 'metsä.ocd', path: 'C:\\kartat\\metsä.ocd' }, null, 'virhe: tuntematon tiedostotyyppi "xml"']);
+  assert.equal(await page.evaluate(() => NEditor.fsUrl('C:\\a b\\ä.nevo')), '/fs?t=ab%2Bc&p=C%3A%5Ca%20b%5C%C3%A4.nevo');
+});
+
+test('dialogs open in the folder of the project, else of the map', async () => {
+  const page = await session.open({ init: fakeHost });
+  const dirs = await page.evaluate(() => {
+    const E = NEditor;
+    const s = E.state;
+    const cases = [
+      ['C:\\kisat\\kevät.nevo', 'C:\\kartat\\metsä.ocd'],
+      ['', 'C:\\kartat\\metsä.ocd'],
+      ['', ''],
+      ['kevät.nevo', ''],
+    ];
+    return cases.map(([path, mapPath]) => {
+      s.path = path;
+      s.project.map.path = mapPath;
+      E.host.pick('project');
+      return window.hostCalls[window.hostCalls.length - 1][3];
+    });
+  });
+  assert.deepEqual(dirs, ['C:\\kisat', 'C:\\kartat', '', '']);
+});
+
+test('a refused binding call rejects the dialog with the same reason', async () => {
+  const page = await session.open({ init: fakeHost });
+  const reason = await page.evaluate(async () => {
+    window.refuseDialog = true;
+    try {
+      await NEditor.host.pick('map');
+      return 'ratkesi';
+    } catch (e) {
+      return e;
+    }
+  });
+  assert.equal(reason, 'function arguments mismatch');
+});
+
+test('host reads and writes go through /fs and report refusals in Finnish', async () => {
+  const page = await session.open({ init: fakeHost, query: '?t=T' });
+  const seen = [];
+  await page.route('**/fs?*', async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    seen.push([req.method(), url.searchParams.get('t'), url.searchParams.get('p'), req.postData()]);
+    const p = url.searchParams.get('p');
+    if (p.endsWith('puuttuu.ocd')) return route.fulfill({ status: 404, body: '' });
+    if (p.endsWith('kielletty.nevo')) {
+      return route.fulfill({ status: 403, body: 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n' });
+    }
+    if (p.endsWith('tyhja.nevo')) return route.fulfill({ status: 500, body: '' });
+    return route.fulfill({ status: 200, body: Buffer.from([7, 8]) });
+  });
+  const out = await page.evaluate(async () => {
+    const h = NEditor.host;
+    const attempt = (f) => f().then((v) => v, (e) => 'virhe: ' + e.message);
+    return {
+      read: [...new Uint8Array(await h.read({ name: 'a.ocd', path: 'C:\\k\\a.ocd' }))],
+      missing: await attempt(() => h.read({ name: 'puuttuu.ocd', path: 'C:\\k\\puuttuu.ocd' })),
+      refused: await attempt(() => h.write('C:\\k\\kielletty.nevo', 'x')),
+      empty: await attempt(() => h.write('C:\\k\\tyhja.nevo', 'x')),
+      written: await attempt(() => h.write('C:\\k\\hyvä.nevo', '{"a":1}')),
+    };
+  });
+  assert.deepEqual(out, {
+    read: [7, 8],
+    missing: 'virhe: Tiedostoa ei voitu lukea: C:\\k\\puuttuu.ocd',
+    refused: 'virhe: Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n',
+    empty: 'virhe: Tallennus epäonnistui.',
+    written: undefined,
+  });
+  assert.deepEqual(seen[4], ['POST', 'T', 'C:\\k\\hyvä.nevo', '{"a":1}']);
+  assert.equal(seen[0][0], 'GET');
+});
+
+test('save as in the host asks for a path, writes there and returns it; a cancel writes nothing', async () => {
+  const page = await session.open({ init: fakeHost });
+  const posts = [];
+  await page.route('**/fs?*', (route) => {
+    posts.push(new URL(route.request().url()).searchParams.get('p'));
+    return route.fulfill({ status: 200, body: '' });
+  });
+  const out = await page.evaluate(async () => {
+    const h = NEditor.host;
+    const first = h.saveAs('project', 'rata.nevo', 'teksti');
+    const call1 = window.hostCalls[0];
+    window.nevoDialogDone(call1[0], { name: 'rata.nevo', path: 'C:\\k\\rata.nevo' });
+    const a = await first;
+    const second = h.saveAs('svg', 'sivu.svg', '<svg/>');
+    window.nevoDialogDone(window.hostCalls[1][0], {});
+    return { call1, a, b: await second };
+  });
+  assert.deepEqual(out, { call1: [1, 'project', 'rata.nevo', '', true], a: 'C:\\k\\rata.nevo', b: null });
+  assert.deepEqual(posts, ['C:\\k\\rata.nevo']);
+});
