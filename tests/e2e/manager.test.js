@@ -583,3 +583,25 @@ describe('statistics view', () => {
     await page.close();
   });
 });
+
+describe('in the editor page', () => {
+  test('the toolbar opens the window; a change there is one undo step of the editor', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(base.replace('tests/e2e/pages/manager.html', 'web/index.html'));
+    await page.click('#tbManager');
+    assert.ok(await page.locator('#managerDialog').evaluate((d) => d.open));
+    await page.locator('#managerBody').getByRole('button', { name: 'Uusi rata' }).click();
+    assert.match(await page.locator('#courseList').textContent(), /Rata 1/);
+    assert.equal(await page.locator('#fileName').textContent(), 'nimetön *');
+    await page.locator('#managerClose').click();
+    await page.click('#btnUndo');
+    assert.doesNotMatch(await page.locator('#courseList').textContent(), /Rata 1/);
+    // F3 opens the codes view.
+    await page.keyboard.press('F3');
+    assert.match(await page.locator('[data-tab=codes]').getAttribute('class'), /\bon\b/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
