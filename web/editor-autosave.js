@@ -115,17 +115,15 @@
     root.__nevo = hook;
   }
 
-  let timers = [];
-
   async function startup() {
     publishHook();
     if (!E.native) {
       $('about').textContent = 'Nevo, selaintesti';
       return;
     }
-    timers.push(setInterval(autosaveTick, AUTOSAVE_EVERY_MS));
+    setInterval(autosaveTick, AUTOSAVE_EVERY_MS);
     pollUpdate();
-    timers.push(setInterval(pollUpdate, UPDATE_POLL_MS));
+    setInterval(pollUpdate, UPDATE_POLL_MS);
     if (typeof root.nevoReady === 'function') callHost('nevoReady').catch(ignore);
     await startupProject();
   }
