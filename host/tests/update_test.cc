@@ -1,0 +1,375 @@
+// Update checks against a local HTTPS server: download, swap, state, rollback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/install.h"
+#include "core/log.h"
+#include "core/update.h"
+#include "tests/support/install_fake.h"
+#include "tests/support/update_test_server.h"
+
+namespace nevo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestSigner;
+using testing::UpdateTestServer;
+
+std::string manifestJson(const Manifest& m) {
+  return nlohmann::json{{"version", m.version}, {"url", m.url},   {"sha256", m.sha256},
+                        {"size", m.size},       {"sig", m.sig}}
+      .dump();
+}
+
+class Update : public ::testing::Test {
+ protected:
+  Update() : server(dir.path()) {
+    paths = userFolders(platform, dir / "koti");
+    exe = paths.installedExe();
+    putFile(exe, "versio 1.3.0");
+    platform.exe = exe;
+    server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      ++manifestRequests;
+      if (manifestStatus != 200) {
+        res.status = manifestStatus;
+        return;
+      }
+      res.set_content(manifestJson(offered), "application/json");
+    });
+    server.server().Get(R"(/(Nevo-.*))", [this](const httplib::Request& req,
+                                                httplib::Response& res) {
+      ++downloads;
+      if (downloadStatus != 200) {
+        res.status = downloadStatus;
+        return;
+      }
+      auto it = served.find(req.matches[1]);
+      if (it == served.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    server.start();
+    settings = server.settings("1.3.0", signer.publicKeyBase64());
+    resetReadyVersion();
+    openLog(paths.dataDir());
+  }
+  ~Update() override {
+    closeLog();
+    resetReadyVersion();
+  }
+
+  // Offers version with the given executable bytes.
+  void offer(const std::string& version, const std::string& bytes) {
+    served["Nevo-" + version] = bytes;
+    offered = testing::signedManifest(signer, version, bytes, "Nevo-" + version);
+  }
+  std::string log() { return getFile(paths.dataDir() + "/nevo.log"); }
+  std::string state() { return getFile(paths.dataDir() + "/paivitys.json"); }
+
+  TempDir dir;
+  TestSigner signer;
+  UpdateTestServer server;
+  InstallTestPlatform platform;
+  Paths paths;
+  std::string exe;
+  UpdateSettings settings;
+  Manifest offered;
+  std::map<std::string, std::string> served;
+  std::atomic<int> manifestRequests{0}, downloads{0};
+  int manifestStatus = 200, downloadStatus = 200;
+};
+
+TEST_F(Update, StagesANewerVersionBesideTheRunningOne) {
+  writeState(paths, PendingState{"", 0, "1.2.0"});
+  offer("1.4.0", "versio 1.4.0");
+  Status s = checkAndApply(platform, paths, settings);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(getFile(exe), "versio 1.4.0");
+  EXPECT_EQ(getFile(exe + ".vanha"), "versio 1.3.0");
+  EXPECT_FALSE(exists(exe + ".uusi"));
+  struct stat st;
+  ASSERT_EQ(stat(exe.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  // Compact, keys in order, the earlier skip dropped.
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":0})");
+  EXPECT_NE(getFile(paths.dataHome + "/applications/nevo.desktop").find("X-Nevo-Version=1.4.0\n"),
+            std::string::npos);
+  const UpdateStatus status = updateStatus("1.3.0");
+  EXPECT_EQ(status.current, "1.3.0");
+  EXPECT_EQ(status.ready, "1.4.0");
+  EXPECT_NE(log().find(" päivitetty 1.3.0 -> 1.4.0\n"), std::string::npos) << log();
+
+  // Already staged in this run: checked again, not downloaded again.
+  ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
+  EXPECT_EQ(manifestRequests, 2);
+  EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(Update, NothingHappensForTheSameAnOlderOrASkippedVersion) {
+  struct Case {
+    const char* offered;
+    const char* skip;
+  };
+  for (const Case& c : {Case{"1.3.0", ""}, Case{"1.2.9", ""}, Case{"1.03.0", ""},
+                        Case{"1.4.0", "1.4.0"}}) {
+    writeState(paths, PendingState{"", 0, c.skip});
+    const std::string before = state();
+    offer(c.offered, "muu versio");
+    Status s = checkAndApply(platform, paths, settings);
+    EXPECT_TRUE(s.ok()) << c.offered << ": " << s.message();
+    EXPECT_EQ(getFile(exe), "versio 1.3.0") << c.offered;
+    EXPECT_EQ(state(), before) << c.offered;
+  }
+  EXPECT_EQ(downloads, 0);
+  EXPECT_EQ(updateStatus("1.3.0").ready, "");
+}
+
+TEST_F(Update, OnlyTheInstalledCopyUpdates) {
+  platform.exe = dir / "Lataukset/Nevo";
+  offer("1.4.0", "versio 1.4.0");
+  EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "ohjelmaa ei ole asennettu");
+  EXPECT_EQ(manifestRequests, 0);
+}
+
+TEST_F(Update, AFailedDownloadLeavesTheInstallAsItWas) {
+  const std::string good = "versio 1.4.0, koko ohjelma";
+  struct Case {
+    const char* name;
+    std::string servedBytes;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"one byte short", good.substr(0, good.size() - 1), 200,
+       "ladatun tiedoston tarkiste ei täsmää"},
+      {"one byte long", good + "x", 200, "ladatun tiedoston tarkiste ei täsmää"},
+      {"far too long", good + std::string(1 << 20, 'x'), 200,
+       "ladatun tiedoston tarkiste ei täsmää"},
+      {"other bytes", std::string(good.size(), 'x'), 200, "ladatun tiedoston tarkiste ei täsmää"},
+      {"refused", good, 404, "lataus: 404 Not Found"},
+      {"server error", good, 503, "lataus: 503 Service Unavailable"},
+  };
+  for (const Case& c : cases) {
+    offer("1.4.0", good);
+    served["Nevo-1.4.0"] = c.servedBytes;
+    downloadStatus = c.status;
+    putFile(exe + ".uusi", "jäänne aiemmasta");
+    Status s = checkAndApply(platform, paths, settings);
+    EXPECT_EQ(s.ok() ? "ok" : s.message(), c.error) << c.name;
+    EXPECT_FALSE(exists(exe + ".uusi")) << c.name;
+    EXPECT_FALSE(exists(exe + ".vanha")) << c.name;
+    EXPECT_EQ(getFile(exe), "versio 1.3.0") << c.name;
+    EXPECT_EQ(updateStatus("1.3.0").ready, "") << c.name;
+  }
+  EXPECT_FALSE(exists(statePath(paths)));
+}
+
+TEST_F(Update, DigestIsComparedIgnoringLetterCase) {
+  const std::string bytes = "versio 1.4.0";
+  Manifest m = testing::signedManifest(signer, "1.4.0", bytes, "Nevo-1.4.0");
+  for (char& c : m.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  m.sig = signer.sign(signedText(m));  // signed as written, in capitals
+  Status s = download(settings, std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                      exe + ".uusi", (served["Nevo-1.4.0"] = bytes, m));
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(getFile(exe + ".uusi"), bytes);
+}
+
+TEST_F(Update, ManifestFailuresComeBackUnchanged) {
+  manifestStatus = 404;
+  EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "palvelin vastasi 404 Not Found");
+  manifestStatus = 200;
+  offer("1.4.0", "versio 1.4.0");
+  offered.url = "https://muu.example/Nevo-1.4.0";
+  offered.sig = signer.sign(signedText(offered));
+  EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "päivityksen osoite ei kelpaa");
+  EXPECT_EQ(downloads, 0);
+}
+
+TEST_F(Update, SwapFailuresPutTheOldExecutableBack) {
+  // The old copy cannot be moved aside: a folder holds its side name.
+  offer("1.4.0", "versio 1.4.0");
+  fs::create_directories(exe + ".vanha/x");
+  Status s = checkAndApply(platform, paths, settings);
+  EXPECT_EQ(s.message(), "vanhaa versiota ei voitu siirtää: rename " + exe + " " + exe +
+                             ".vanha: Is a directory");
+  EXPECT_EQ(getFile(exe), "versio 1.3.0");
+  EXPECT_FALSE(exists(exe + ".uusi"));
+  EXPECT_FALSE(exists(statePath(paths)));
+  fs::remove_all(exe + ".vanha");
+
+  // The new copy cannot take the name: the old one gets it back.
+  putFile(exe + ".uusi", "versio 1.4.0");
+  int calls = 0;
+  s = swapExecutables(exe, [&](const char* from, const char* to) {
+    if (++calls == 2) {
+      errno = EACCES;
+      return -1;
+    }
+    return std::rename(from, to);
+  });
+  EXPECT_EQ(s.message(), "uutta versiota ei voitu ottaa käyttöön: rename " + exe + ".uusi " + exe +
+                             ": Permission denied");
+  EXPECT_EQ(getFile(exe), "versio 1.3.0");
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_EQ(calls, 3);
+}
+
+// The whole road: staged over HTTPS, three unconfirmed starts, the fourth
+// rolls back; the old version then refuses the failed one and confirms.
+TEST_F(Update, AVersionThatNeverConfirmsIsRolledBackOnTheFourthStart) {
+  offer("1.4.0", "versio 1.4.0");
+  ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
+
+  for (int start = 1; start <= 3; ++start) {
+    EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0")) << start;
+    EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":)" + std::to_string(start) + "}");
+    EXPECT_EQ(getFile(exe), "versio 1.4.0");
+  }
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_EQ(getFile(exe), "versio 1.3.0");
+  EXPECT_EQ(getFile(exe + ".viallinen"), "versio 1.4.0");
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].first, exe);
+  EXPECT_TRUE(platform.started[0].second.empty());
+  EXPECT_NE(log().find(" versio 1.4.0 ei käynnistynyt, vanha versio palautettu\n"),
+            std::string::npos);
+
+  // The restored 1.3.0 starts in a new process: nothing to count.
+  resetReadyVersion();
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.3.0"));
+  ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
+  EXPECT_EQ(downloads, 1) << "the skipped version was fetched again";
+  markHealthy(platform, paths, "1.3.0");
+  EXPECT_FALSE(exists(exe + ".viallinen"));
+  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
+
+  // A later version is welcome again, and the skip goes.
+  offer("1.4.1", "versio 1.4.1");
+  ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
+  EXPECT_EQ(getFile(exe), "versio 1.4.1");
+  EXPECT_EQ(state(), R"({"version":"1.4.1","attempts":0})");
+}
+
+TEST_F(Update, RollbackNeedsSomethingToGoBackTo) {
+  // No previous executable: the count keeps rising.
+  writeState(paths, PendingState{"1.4.0", 3, ""});
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
+
+  // Another version's state is left alone.
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.3.0"));
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
+
+  // The broken executable cannot be moved aside.
+  putFile(exe + ".vanha", "versio 1.3.0");
+  fs::remove(exe);
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_NE(log().find(" palautus: rename " + exe + " " + exe + ".viallinen: No such file"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(getFile(exe + ".vanha"), "versio 1.3.0");
+  EXPECT_TRUE(platform.started.empty());
+}
+
+TEST_F(Update, ConfirmationClearsTheRunningVersionOnly) {
+  putFile(exe + ".vanha", "x");
+  putFile(exe + ".viallinen", "y");
+  writeState(paths, PendingState{"1.4.0", 2, "1.3.5"});
+  markHealthy(platform, paths, "1.3.9");
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":2,"skip":"1.3.5"})");
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_FALSE(exists(exe + ".viallinen"));
+  markHealthy(platform, paths, "1.4.0");
+  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.3.5"})");
+}
+
+TEST_F(Update, StateFileReadsLeniently) {
+  const std::pair<const char*, PendingState> cases[] = {
+      {"", {}},
+      {"not json", {}},
+      {"[1]", {}},
+      {R"({"version":"1.4.0","attempts":2,"skip":"1.3.9"})", {"1.4.0", 2, "1.3.9"}},
+      {R"({"VERSION":"1.4.0","attempts":"2","muu":1})", {"1.4.0", 0, ""}},
+  };
+  for (const auto& [text, expected] : cases) {
+    putFile(statePath(paths), text);
+    const PendingState s = readState(paths);
+    EXPECT_EQ(s.version, expected.version) << text;
+    EXPECT_EQ(s.attempts, expected.attempts) << text;
+    EXPECT_EQ(s.skip, expected.skip) << text;
+  }
+  fs::remove(statePath(paths));
+  EXPECT_EQ(readState(paths).version, "");
+}
+
+TEST_F(Update, BackgroundTaskWaitsTwentySecondsThenFourHours) {
+  manifestStatus = 500;
+  std::vector<std::chrono::seconds> waits;
+  updateLoop(platform, paths, settings, [&](std::chrono::seconds d) {
+    waits.push_back(d);
+    return waits.size() < 3;
+  });
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(20),
+                                                      std::chrono::seconds(14400),
+                                                      std::chrono::seconds(14400)}));
+  EXPECT_EQ(manifestRequests, 2);
+  const std::string line = " päivitystarkistus: palvelin vastasi 500 Internal Server Error\n";
+  const std::string text = log();
+  const std::size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(line, first + 1), std::string::npos) << text;
+
+  // A development build never asks.
+  waits.clear();
+  UpdateSettings dev = settings;
+  dev.version = "dev";
+  updateLoop(platform, paths, dev, [&](std::chrono::seconds d) {
+    waits.push_back(d);
+    return true;
+  });
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(manifestRequests, 2);
+}
+
+// The real program: the update command outside an installation.
+TEST(UpdateCommand, NotInstalledExitsOneAndLogs) {
+  TempDir dir;
+  const std::string data = dir / "data";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execl(NEVO_BINARY, "Nevo", "-PAIVITA", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string log = getFile(data + "/Nevo/nevo.log");
+  EXPECT_NE(log.find(" päivitys: ohjelmaa ei ole asennettu\n"), std::string::npos) << log;
+  EXPECT_FALSE(exists(data + "/Programs"));
+}
+
+}  // namespace
+}  // namespace nevo
