@@ -55,8 +55,9 @@ function check(buf) {
   if (!(map.scale > 0 && Number.isFinite(map.scale))) throw new Error(`scale ${map.scale}`);
   for (const w of map.warnings) if (!WARNINGS.some((re) => re.test(w))) throw new Error(`unknown warning ${w}`);
   if (mostCoordinates(map) * 8 > buf.length) throw new Error('a record with more coordinates than the file holds');
-  const hang = OPEN_FAULTS.find((f) => f.matches(map));
-  if (hang && !(M.workerData && M.workerData.corpus)) return 'known: ' + hang.name;
+  const known = OPEN_FAULTS.find((f) => f.matches(map, buf));
+  if (known && !(M.workerData && M.workerData.corpus)) return 'known: ' + known.name;
+  if (objectCoordinates(map) * 8 > buf.length) throw new Error(`${objectCoordinates(map)} object points from ${buf.length} bytes`);
   const scene = buildScene(map);
   const svg = sceneToSvg(scene, map.bounds, measure);
   const bad = /NaN|Infinity|undefined/.exec(svg);
@@ -166,9 +167,41 @@ function realMaps() {
     .map(([f, p]) => [f, fs.readFileSync(p)]);
 }
 
+// One line object of 20 000 points, and 1024 index entries that all point at
+// its record: 20 million coordinates from a 200 kB file. (A fuzzed copy of a
+// real map did the same by claiming long coordinate runs that overlap.)
+function sharedObjectRecords() {
+  const items = Array.from({ length: 20000 }, (_, i) => [i * 10, (i % 7) * 10]);
+  const file = ocdFile({
+    version: 12,
+    colors: [{ num: 1, name: 'Musta', k: 100 }],
+    symbols: [{ number: 2, type: SYM.LINE, color: 1, width: 20 }],
+    objects: [{ symbol: 2, type: OBJ.LINE, items }],
+  });
+  const first = file.readUInt32LE(12);
+  const block = Buffer.from(file.subarray(first, first + 4 + 256 * 40));
+  for (let i = 1; i < 256; i++) block.copy(block, 4 + i * 40, 4, 44);
+  const blocks = [0, 1, 2, 3].map(() => Buffer.from(block));
+  blocks.forEach((b, i) => b.writeUInt32LE(i < 3 ? file.length + (i + 1) * b.length : 0, 0));
+  const out = Buffer.concat([file, ...blocks]);
+  out.writeUInt32LE(file.length, 12);
+  return out;
+}
+
+// Kept inputs made by code rather than stored.
+const BUILT = { 'shared-object-records.ocd': sharedObjectRecords };
+
 function corpus() {
-  if (!fs.existsSync(CORPUS)) return [];
-  return fs.readdirSync(CORPUS).filter((f) => f.endsWith('.ocd')).sort();
+  const kept = fs.existsSync(CORPUS) ? fs.readdirSync(CORPUS).filter((f) => f.endsWith('.ocd')) : [];
+  return [...kept, ...Object.keys(BUILT)].sort();
+}
+
+const keptInput = (name) => (BUILT[name] ? BUILT[name]() : fs.readFileSync(path.join(CORPUS, name)));
+
+function objectCoordinates(map) {
+  let n = 0;
+  for (const o of map.objects) n += o.items.length;
+  return n;
 }
 
 // Symbol elements a map asks to be placed along its lines, roughly.
@@ -217,6 +250,12 @@ const OPEN_FAULTS = [
     reason: 'buildScene draws one hatch line per hatchDist across the area with no limit: 1 unit apart over 30 m is six million lines',
     matches: (map) => hatchLines(map) > 2e5,
   },
+  {
+    name: 'shared-object-records',
+    file: 'shared-object-records.ocd',
+    reason: 'parseOcd reads every object whose own coordinates fit in the file, so objects that share or overlap records hold many times the file: 20 million points from 200 kB',
+    matches: (map, buf) => objectCoordinates(map) * 8 > buf.length,
+  },
 ];
 const OPEN = Object.fromEntries(OPEN_FAULTS.map((f) => [f.file, f.reason]));
 
@@ -233,7 +272,7 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'ocd') {
     else input = M.mutateBytes(r.pick(real), r, { hot: 48, max: 12 });
     if (r.chance(0.2)) input = M.mutateBytes(input, r, { max: 3 });
     return { input, bytes: input, ext: '.ocd' };
-  }, check, (name) => fs.readFileSync(path.join(CORPUS, name)));
+  }, check, keptInput);
 } else {
   const test = require('node:test');
   const assert = require('node:assert/strict');
