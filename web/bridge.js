@@ -39,12 +39,15 @@
     const id = dialogSeq++;
     return new Promise((resolve, reject) => {
       dialogs.set(id, { resolve, reject });
-      Promise.resolve()
-        .then(() => root.nevoDialog(id, kind, suggested, workDir(), save))
-        .catch((reason) => {
-          dialogs.delete(id);
-          reject(reason);
-        });
+      const refused = (reason) => {
+        dialogs.delete(id);
+        reject(reason);
+      };
+      try {
+        Promise.resolve(root.nevoDialog(id, kind, suggested, workDir(), save)).catch(refused);
+      } catch (err) {
+        refused(err);
+      }
     });
   }
 

@@ -46,8 +46,11 @@ test('in a plain browser files come from a file input and leave as downloads', a
 
   for (const [kind, accept] of [['xml', '.xml'], ['project', '.nevo']]) {
     const next = page.waitForEvent('filechooser');
-    page.evaluate((k) => NEditor.host.pick(k), kind);
-    assert.equal(await (await next).element().getAttribute('accept'), accept, kind);
+    const name = page.evaluate((k) => NEditor.host.pick(k).then((p) => p.name), kind);
+    const chosen = await next;
+    assert.equal(await chosen.element().getAttribute('accept'), accept, kind);
+    await chosen.setFiles({ name: 'a' + accept, mimeType: 'text/plain', buffer: Buffer.from('x') });
+    assert.equal(await name, 'a' + accept);
   }
 
   const download = page.waitForEvent('download');
