@@ -74,12 +74,14 @@
 
   const M = 77, L = 76, A = 65, Z = 90;
 
+  function putZ(w) {
+    room(w, 1);
+    w.buf[w.n++] = Z;
+  }
+
   function putRing(w, pts, close, dx, dy) {
     for (let i = 0; i < pts.length; i++) putPoint(w, i === 0 ? M : L, pts[i][0] + dx, pts[i][1] + dy);
-    if (close && pts.length) {
-      room(w, 1);
-      w.buf[w.n++] = Z;
-    }
+    if (close && pts.length) putZ(w);
   }
 
   // A whole circle: a move to its right-most point and two half arcs.
@@ -131,6 +133,19 @@
 
   // ---- geometry ---------------------------------------------------------------
 
+  // One piece per 0.6 mm of control polygon (|dx| + |dy| of its legs), 2 to 24 pieces.
+  function curvePieces(x0, y0, x1, y1, x2, y2, x3, y3) {
+    const span =
+      Math.abs(x1 - x0) + Math.abs(y1 - y0) + Math.abs(x2 - x1) +
+      Math.abs(y2 - y1) + Math.abs(x3 - x2) + Math.abs(y3 - y2);
+    return Math.min(24, Math.max(2, Math.ceil(span / 60)));
+  }
+
+  function bezier(t, a, b, c, d) {
+    const u = 1 - t;
+    return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d;
+  }
+
   // OCAD coordinates to rings of points, Bézier curves replaced by straight pieces.
   function flatten(items) {
     const rings = [];
@@ -150,16 +165,10 @@
         const p3 = items[i + 2];
         const x0 = p0[0], y0 = p0[1], x1 = it.x, y1 = it.y;
         const x2 = p2.x, y2 = p2.y, x3 = p3.x, y3 = p3.y;
-        // One piece per 0.6 mm of control polygon, 2 to 24 pieces.
-        const span =
-          Math.abs(x1 - x0) + Math.abs(y1 - y0) + Math.abs(x2 - x1) +
-          Math.abs(y2 - y1) + Math.abs(x3 - x2) + Math.abs(y3 - y2);
-        const pieces = Math.min(24, Math.max(2, Math.ceil(span / 60)));
+        const pieces = curvePieces(x0, y0, x1, y1, x2, y2, x3, y3);
         for (let k = 1; k <= pieces; k++) {
           const t = k / pieces;
-          const u = 1 - t;
-          const b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-          pts.push([b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3, b0 * y0 + b1 * y1 + b2 * y2 + b3 * y3]);
+          pts.push([bezier(t, x0, x1, x2, x3), bezier(t, y0, y1, y2, y3)]);
         }
         if (p3.fy & FY.CORNER) ring.corners.push(pts.length - 1);
         i += 2;
@@ -168,6 +177,48 @@
       pts.push([it.x, it.y]);
       if (it.fy & FY.CORNER) ring.corners.push(pts.length - 1);
     }
+    return rings;
+  }
+
+  // The walk of flatten, written straight into path text without point lists (the
+  // common case of plain lines and areas). Grows box [x0, y0, x1, y1]; returns the
+  // number of rings, or -1 when stopOnHole is set and a second ring begins.
+  function putItems(w, items, close, box, stopOnHole) {
+    const n = items.length;
+    let rings = 0;
+    let lx = 0;
+    let ly = 0;
+    const at = (letter, x, y) => {
+      putPoint(w, letter, x, y);
+      if (x < box[0]) box[0] = x;
+      if (x > box[2]) box[2] = x;
+      if (y < box[1]) box[1] = y;
+      if (y > box[3]) box[3] = y;
+      lx = x;
+      ly = y;
+    };
+    for (let i = 0; i < n; i++) {
+      const it = items[i];
+      if (rings === 0 || it.fy & FY.HOLE) {
+        if (rings > 0 && stopOnHole) return -1;
+        if (rings > 0 && close) putZ(w);
+        rings++;
+        at(M, it.x, it.y);
+      } else if (it.fx & FX.CTL1 && i + 2 < n) {
+        const p2 = items[i + 1];
+        const p3 = items[i + 2];
+        const x0 = lx, y0 = ly;
+        const pieces = curvePieces(x0, y0, it.x, it.y, p2.x, p2.y, p3.x, p3.y);
+        for (let k = 1; k <= pieces; k++) {
+          const t = k / pieces;
+          at(L, bezier(t, x0, it.x, p2.x, p3.x), bezier(t, y0, it.y, p2.y, p3.y));
+        }
+        i += 2;
+      } else {
+        at(L, it.x, it.y);
+      }
+    }
+    if (rings > 0 && close) putZ(w);
     return rings;
   }
 
@@ -350,18 +401,12 @@
     }
   }
 
-  function emitLine(sink, sym, pts, corners) {
-    const line = trim(pts, sym.distStart, sym.distEnd);
-    if (line.length < 2) return;
-    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
-    const b = bboxOf([line], pad);
+  // Frame and main line of a line symbol on path p.
+  function emitMainLine(sink, sym, p, b) {
     const cap = capOf(sym.style);
     const join = joinOf(sym.style);
-    let centre = null;
-    const centrePath = () => centre || (centre = VPath(ringText(line, false)));
-
     if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
-      sink.add(sym.frameColor, stroke(centrePath(), sym.frameWidth, cap, join, b));
+      sink.add(sym.frameColor, stroke(p, sym.frameWidth, cap, join, b));
     }
     if (sym.width > 0) {
       let dash = null;
@@ -376,8 +421,44 @@
         // The first dash is endLen long.
         if (sym.endLen > 0 && sym.endLen < sym.mainLen) off = sym.mainLen - sym.endLen;
       }
-      sink.add(sym.color, stroke(centrePath(), sym.width, cap, join, b, dash, off));
+      sink.add(sym.color, stroke(p, sym.width, cap, join, b, dash, off));
     }
+  }
+
+  // A one-ring line of a symbol with no end cuts, double lines or symbols along it
+  // draws only its frame and main line, written straight from the coordinates.
+  // Returns false when the full rule is needed.
+  function plainLine(sink, sym, items) {
+    const placesSymbols =
+      (sym.primary.length && sym.numPrim > 0) ||
+      (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
+      sym.corner.length || sym.start.length || sym.end.length;
+    if (sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols) return false;
+    const frame = sym.frameWidth > 0 && sink.has(sym.frameColor);
+    const main = sym.width > 0;
+    if (!frame && !main) return true;
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    const start = W.n;
+    if (putItems(W, items, false, box, true) < 0 || items.length < 2) {
+      W.n = start;
+      return false;
+    }
+    const p = VPath(take(W));
+    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
+    const b = [box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad];
+    emitMainLine(sink, sym, p, b);
+    return true;
+  }
+
+  function emitLine(sink, sym, pts, corners) {
+    const line = trim(pts, sym.distStart, sym.distEnd);
+    if (line.length < 2) return;
+    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
+    const b = bboxOf([line], pad);
+    let centre = null;
+    const centrePath = () => centre || (centre = VPath(ringText(line, false)));
+
+    if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) emitMainLine(sink, sym, centrePath(), b);
     if (sym.dMode) {
       if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
       const dDash = sym.dLen > 0 && sym.dGap > 0 ? [sym.dLen, sym.dGap] : null;
@@ -503,9 +584,14 @@
     }
   }
 
-  function emitArea(sink, sym, obj, rings) {
-    const area = VPath(ringsText(rings, true));
-    const box = bboxOf(rings, 100);
+  function emitArea(sink, sym, obj) {
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    putItems(W, obj.items, true, box, false);
+    const area = VPath(take(W));
+    box[0] -= 100;
+    box[1] -= 100;
+    box[2] += 100;
+    box[3] += 100;
     if (sym.fillOn) sink.add(sym.fillColor, { k: 'f', p: area, b: box });
     const turn = sym.rotatable ? obj.angle * 10 : 0;
     const rad = (tenths) => ((tenths + turn) / 10) * DEG;
@@ -519,7 +605,7 @@
     }
     const border = sink.symbols[sym.border];
     if (sym.borderOn && border && border.type === SYM.LINE) {
-      for (const ring of rings) {
+      for (const ring of flatten(obj.items)) {
         if (!ring.pts.length) continue;
         emitLine(sink, border, ring.pts.concat([ring.pts[0]]), ring.corners);
       }
@@ -585,9 +671,11 @@
         const p = obj.items[0];
         emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
       } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
-        for (const ring of flatten(obj.items)) emitLine(sink, sym, ring.pts, ring.corners);
+        if (!plainLine(sink, sym, obj.items)) {
+          for (const ring of flatten(obj.items)) emitLine(sink, sym, ring.pts, ring.corners);
+        }
       } else if (t === OBJ.AREA && sym.type === SYM.AREA) {
-        emitArea(sink, sym, obj, flatten(obj.items));
+        emitArea(sink, sym, obj);
       } else if ((t === OBJ.TEXT || t === OBJ.FTEXT) && sym.type === SYM.TEXT) {
         emitText(sink, sym, obj);
       } else if (t === OBJ.LINETEXT && sym.type === SYM.LINETEXT) {

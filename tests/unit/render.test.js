@@ -118,6 +118,40 @@ test('dash patterns, dash offsets, frames and double-line fills', () => {
   assert.deepEqual(ops[0].b, [-360, -360, 1360, 360]);
 });
 
+test('plain lines and areas written straight from coordinates match the full rule', () => {
+  // Random polylines with curves: once drawn with a plain symbol, once with a symbol that needs
+  // the full rule but adds nothing (a corner list on a line without corners, a border in a colour
+  // the map lacks). The main commands must agree exactly.
+  let seed = 7;
+  const rand = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  const objects = [];
+  for (let o = 0; o < 40; o++) {
+    const items = [];
+    const n = 2 + Math.floor(rand() * 12);
+    for (let i = 0; i < n; i++) {
+      const curve = i > 0 && i + 2 < n && rand() < 0.4;
+      items.push([Math.floor(rand() * 4000 - 2000), Math.floor(rand() * 4000 - 2000), curve ? FX.CTL1 : 0, 0]);
+    }
+    objects.push(items);
+  }
+  const lineSym = { ...LINE0, width: 25, style: 1, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 };
+  const noCorners = [{ type: EL.LINE, color: 1, width: 5, coords: [[0, 0], [10, 0]] }];
+  const areaSym = { ...AREA0, hatchMode: 1 };
+  const scene = (line, area) =>
+    sceneOf({
+      symbols: [{ number: 1, ...line }, { number: 2, ...area }, { ...LINE0, number: 3, color: 99, width: 5 }],
+      objects: objects.flatMap((items) => [
+        { symbol: 1, type: OBJ.LINE, items },
+        { symbol: 2, type: OBJ.AREA, items },
+      ]),
+    });
+  const plain = scene(lineSym, areaSym);
+  const full = scene({ ...lineSym, corner: noCorners }, { ...areaSym, borderOn: 1, border: 3 });
+  const strip = (sc) => allOps(sc).map((o) => [o.css, o.k, o.p.s, o.b, o.w, o.dash, o.off, o.clip ? o.clip.s : null]);
+  assert.equal(allOps(plain).length, 40 * 4);
+  assert.deepEqual(strip(plain), strip(full));
+});
+
 test('line caps and joins follow the line style', () => {
   const expect = [[0, 'butt', 'bevel'], [1, 'round', 'round'], [2, 'butt', 'bevel'], [3, 'round', 'round'], [4, 'butt', 'miter'], [6, 'butt', 'miter']];
   for (const [style, cap, join] of expect) {
