@@ -31,8 +31,8 @@ function loadTileMap() {
 }
 
 // Runs in the page: loads the map, makes `courses` courses of 12 controls
-// around the middle of the map at print scale 1:10000.
-async function setUp([url, courses]) {
+// around the centre (map units) at print scale 1:10000.
+async function setUp([url, courses, centre]) {
   const bytes = await (await fetch(url)).arrayBuffer();
   const file = new File([bytes], 'bench.ocd');
   const t0 = performance.now();
@@ -42,9 +42,7 @@ async function setUp([url, courses]) {
   const s = window.__nevo.state;
   const p = C.newProject();
   p.map.scale = map.scale;
-  const [x0, y0, x1, y1] = map.bounds;
-  const cx = (x0 + x1) / 2;
-  const cy = (y0 + y1) / 2;
+  const [cx, cy] = centre;
   for (let i = 0; i < courses; i++) {
     const c = C.addCourse(p);
     c.printScale = 10000;
@@ -128,12 +126,12 @@ const best = (a) => Math.min(...a);
 const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const ms = (v) => v.toFixed(0);
 
-async function measure(srv, name, buf, runs) {
+async function measure(srv, name, buf, runs, centre) {
   const page = await srv.browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.route('**/bench.ocd', (route) => route.fulfill({ status: 200, body: buf }));
   await page.goto(srv.base);
   await page.waitForFunction(() => typeof window.__nevo === 'object');
-  const info = await page.evaluate(setUp, [srv.base + 'bench.ocd', 10]);
+  const info = await page.evaluate(setUp, [srv.base + 'bench.ocd', 10, centre]);
   const one = await page.evaluate(onePage, runs);
   const all = await page.evaluate(allPages, runs);
   await page.close();
@@ -155,12 +153,16 @@ async function main() {
     .sort((a, b) => fs.statSync(b).size - fs.statSync(a).size)[0];
   const real = fs.readFileSync(largest);
   const tiled = loadTileMap()(real, 40e6, 150000);
+  // Both maps are measured at the centre of the real map: the tiled map holds
+  // it unchanged in its first tile, so both pages show the same detail.
+  const [x0, y0, x1, y1] = require('../web/ocd.js').parseOcd(real).bounds;
+  const centre = [(x0 + x1) / 2, (y0 + y1) / 2];
 
   const srv = await openPageServer();
   const rows = [];
   try {
-    rows.push(await measure(srv, path.basename(largest), real, runs));
-    rows.push(await measure(srv, 'tiled ' + path.basename(largest), tiled, runs));
+    rows.push(await measure(srv, path.basename(largest), real, runs, centre));
+    rows.push(await measure(srv, 'tiled ' + path.basename(largest), tiled, runs, centre));
   } finally {
     await srv.close();
   }
