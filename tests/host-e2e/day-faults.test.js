@@ -1,0 +1,180 @@
+'use strict';
+// Faults a desktop program must survive, in the real window under X: the
+// program killed while the work is unsaved, a disk that refuses the save, and
+// a save cut off between the side file and the rename.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { skipReason, startDisplay, openWindow, waitFor, sleep } = require('./driver.js');
+
+const SKIP = skipReason();
+let display;
+test.before(async () => {
+  if (!SKIP) display = await startDisplay();
+});
+test.after(async () => display && display.stop());
+
+const tmpHome = () => fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
+
+// Some work in the open project, made through the editor's own operations:
+// a course with a start, controls, a finish and one hand-placed label.
+const MAKE_WORK = `
+  const E = NEditor, C = NCourse, p = E.state.project;
+  E.snapshot();
+  p.event.name = arguments[0];
+  const course = C.addCourse(p, 'Pitkä');
+  const s = C.addControl(p, 'start', 1000, 1000);
+  const a = C.addControl(p, 'control', 5000, 3000);
+  const b = C.addControl(p, 'control', 9000, -2000);
+  const f = C.addControl(p, 'finish', 1200, 800);
+  a.sym = { D: '1.3' };
+  course.legs = [s.id, a.id, b.id, f.id];
+  course.labels[a.id] = [1.25, -3];
+  E.state.courseId = course.id;
+  E.refresh();
+  return E.serialize();
+`;
+
+// Kills the window's process outright: no chance to save or clean up.
+function killHost(w) {
+  const pids = w.hostPids();
+  assert.ok(pids.length > 0, 'the host process was found');
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  return waitFor(() => w.hostPids().length === 0, { what: 'the host to die' });
+}
+
+// A project file named on the command line is approved for writing, so the
+// page's plain "Tallenna" writes to it through the file endpoint.
+function projectFile(dir, name, eventName) {
+  const file = path.join(dir, name);
+  const p = { format: 1, event: { name: eventName, date: '', organizer: '' }, map: { path: '', name: '', scale: 10000 }, controls: [], courses: [], nextId: 1 };
+  fs.writeFileSync(file, JSON.stringify(p, null, 1));
+  return file;
+}
+
+// Saves through the menu's operation; answers the alert texts shown.
+const SAVE = `
+  const done = arguments[arguments.length - 1];
+  const alerts = [];
+  const alert = window.alert;
+  window.alert = (t) => alerts.push(String(t));
+  NEditor.save(false).then(() => {
+    window.alert = alert;
+    done({ alerts, dirty: NEditor.state.dirty, path: NEditor.state.path });
+  });
+`;
+
+test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palauta" brings the work back exactly', { skip: SKIP }, async () => {
+  const home = tmpHome();
+  let w = await openWindow({ display: display.display, home });
+  let text;
+  try {
+    text = await w.run(MAKE_WORK, 'Yökisa');
+    const autosave = path.join(w.dataDir, 'autosave.nevo');
+    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'the autosave', timeoutMs: 10000 });
+    await killHost(w);
+  } finally {
+    await w.close();
+  }
+
+  w = await openWindow({ display: display.display, home });
+  try {
+    await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), { what: 'the restore question' });
+    assert.match(await w.text('#restoreDialog h2'), /^Palautetaanko työ\?$/);
+    await w.click('#restoreDialog button[value="yes"]');
+    await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
+    const now = await w.run('return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }');
+    assert.deepEqual(JSON.parse(now.text), JSON.parse(text));
+    assert.equal(now.text, text);
+    assert.equal(now.dirty, true);
+    assert.equal(now.path, '');
+    // The restored work is autosaved again after the quiet wait.
+    const autosave = path.join(w.dataDir, 'autosave.nevo');
+    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'a fresh autosave', timeoutMs: 10000 });
+  } finally {
+    await w.close();
+  }
+});
+
+// A folder that cannot take the save: mounted read-only, or a tiny disk that
+// fills up. Mounting needs the right to mount; without it the case is skipped.
+function mountOrSkip(t, dir, options) {
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', options, 'tmpfs', dir], { stdio: 'ignore' });
+    return true;
+  } catch {
+    t.skip('tiedostojärjestelmää ei voi liittää tässä ympäristössä');
+    return false;
+  }
+}
+
+for (const [label, options, fill] of [
+  ['a read-only folder', 'size=1m', 'readonly'],
+  ['a full disk', 'size=64k', 'full'],
+]) {
+  test(`${label} refuses the save: the error is shown, the work stays unsaved, the old file stays whole`, { skip: SKIP }, async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-levy-'));
+    if (!mountOrSkip(t, dir, options)) return;
+    const home = tmpHome();
+    let w;
+    try {
+      const file = projectFile(dir, 'kisa.nevo', 'Vanha');
+      const old = fs.readFileSync(file);
+      if (fill === 'readonly') execFileSync('mount', ['-o', 'remount,ro', dir]);
+      w = await openWindow({ display: display.display, home, args: [file] });
+      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
+      // Enough work that it cannot fit in what the small disk has left.
+      await w.run(MAKE_WORK, 'Uusi ' + 'x'.repeat(200000));
+      const result = await w.runAsync(SAVE);
+      assert.equal(result.alerts.length, 1, JSON.stringify(result.alerts));
+      assert.match(result.alerts[0], /^Tallennus epäonnistui: /);
+      assert.equal(result.dirty, true);
+      assert.equal(result.path, file);
+      assert.deepEqual(fs.readFileSync(file), old);
+    } finally {
+      if (w) await w.close();
+      execFileSync('umount', [dir]);
+    }
+  });
+}
+
+test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-katko-'));
+  const file = projectFile(dir, 'kisa.nevo', 'Versio 0');
+  const versions = new Set([fs.readFileSync(file, 'utf8')]);
+  const home = tmpHome();
+  // Each round saves a new version of a few megabytes and kills the host a
+  // little later each time, so the kill falls before, during and after the
+  // write of the side file and the rename.
+  for (let round = 1; round <= 6; round++) {
+    const w = await openWindow({ display: display.display, home, args: [file] });
+    try {
+      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
+      const text = await w.run(MAKE_WORK, `Versio ${round} ` + String(round).repeat(3000000));
+      versions.add(text);
+      await w.run('NEditor.save(false); return true;');
+      await sleep(round * 40);
+      const pids = w.hostPids();
+      for (const pid of pids) process.kill(pid, 'SIGKILL');
+    } finally {
+      await w.close();
+    }
+    const now = fs.readFileSync(file, 'utf8');
+    assert.ok(versions.has(now), `round ${round}: the file is none of the saved versions (${now.length} bytes)`);
+  }
+  // After all that, a save that is let finish lands whole, side file and all.
+  const w = await openWindow({ display: display.display, home, args: [file] });
+  try {
+    await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
+    const text = await w.run(MAKE_WORK, 'Viimeinen');
+    const result = await w.runAsync(SAVE);
+    assert.deepEqual(result, { alerts: [], dirty: false, path: file });
+    assert.equal(fs.readFileSync(file, 'utf8'), text);
+    assert.equal(fs.existsSync(file + '.tmp'), false);
+  } finally {
+    await w.close();
+  }
+});
