@@ -100,13 +100,12 @@
     w.buf[w.n++] = Z;
   }
 
-  let utf8 = null;
+  let ascii = null;
   function take(w) {
     const bytes = w.buf.subarray(0, w.n);
     w.n = 0;
-    if (bytes.length < 4096) return String.fromCharCode.apply(null, bytes);
-    if (!utf8) utf8 = new TextDecoder();
-    return utf8.decode(bytes);
+    if (!ascii) ascii = new TextDecoder();
+    return ascii.decode(bytes);
   }
 
   const W = makeWriter();
