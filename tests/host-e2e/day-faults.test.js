@@ -141,7 +141,7 @@ for (const [label, options, fill] of [
   });
 }
 
-test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async () => {
+test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-katko-'));
   const file = projectFile(dir, 'kisa.nevo', 'Versio 0');
   const versions = new Set([fs.readFileSync(file, 'utf8')]);
@@ -164,6 +164,8 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
     }
     const now = fs.readFileSync(file, 'utf8');
     assert.ok(versions.has(now), `round ${round}: the file is none of the saved versions (${now.length} bytes)`);
+    const side = fs.existsSync(file + '.tmp') ? fs.statSync(file + '.tmp').size : -1;
+    t.diagnostic(`round ${round}: ${now === [...versions].at(-1) ? 'new' : 'old'} project, side file ${side < 0 ? 'none' : side + ' bytes'}`);
   }
   // After all that, a save that is let finish lands whole, side file and all.
   const w = await openWindow({ display: display.display, home, args: [file] });
