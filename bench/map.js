@@ -190,4 +190,6 @@ function main() {
   console.log(`\n${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; node ${process.version}`);
 }
 
-main();
+if (require.main === module) main();
+
+module.exports = { tileMap };
