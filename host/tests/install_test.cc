@@ -1,6 +1,9 @@
 // Installation into a temporary home, re-installation, removal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,6 +314,88 @@ TEST(InstallLinux, DesktopFolderComesFromTheUsersDirectorySettings) {
     if (saved[i].empty()) unsetenv(keep[i]);
     else setenv(keep[i], saved[i].c_str(), 1);
   }
+}
+
+// The real program's removal, answered on a terminal (no display).
+class RemovalCommand : public Install {
+ protected:
+  // Runs "Nevo <argument>" on a pseudo-terminal, types answer, and returns the
+  // exit code; what the program wrote goes to *shown.
+  int runWithAnswer(const std::string& argument, const std::string& answer, std::string* shown) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int fd = open(slave.c_str(), O_RDWR);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("HOME", home.c_str(), 1);
+      setenv("XDG_DATA_HOME", paths.dataHome.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", paths.configHome.c_str(), 1);
+      setenv("XDG_CONFIG_DIRS", (dir / "ei-ole").c_str(), 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(NEVO_BINARY, "Nevo", argument.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Answer once the question is on the screen.
+    std::string out;
+    char buf[512];
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      ssize_t n = 0;
+      if (poll(&p, 1, 100) > 0 && (n = read(master, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!answered && out.find("[k/e]") != std::string::npos) {
+        const ssize_t w = write(master, answer.data(), answer.size());
+        answered = w == static_cast<ssize_t>(answer.size());
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        close(master);
+        *shown = out;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    *shown = out;
+    return -1;
+  }
+};
+
+TEST_F(RemovalCommand, AsksOnTheTerminalAndRemovesEverything) {
+  // What xdg-user-dir falls back to without settings of the user's own.
+  platform.desktop = home + "/Desktop";
+  fs::create_directories(platform.desktop);
+  platform.exe = NEVO_BINARY;
+  ASSERT_TRUE(install(platform, paths, "1.3.0").ok());
+  std::string shown;
+  EXPECT_EQ(runWithAnswer("/poista", "e\n", &shown), 0);
+  EXPECT_NE(shown.find("Poistetaanko Nevo? Tallennetut projektit ja kartat säilyvät."),
+            std::string::npos)
+      << shown;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(exists(paths.installedExe()));
+  EXPECT_TRUE(exists(menuEntry()));
+
+  EXPECT_EQ(runWithAnswer("--POISTA", "k\n", &shown), 0);
+  for (const std::string& p :
+       std::vector<std::string>{menuEntry(), desktopEntryFile(), mimePackage(), link()}) {
+    EXPECT_FALSE(exists(p)) << p;
+  }
+  EXPECT_TRUE(waitUntilGone({paths.installDir(), paths.dataHome + "/Nevo"}, 10));
+  EXPECT_TRUE(exists(paths.dataHome + "/Programs"));
+  EXPECT_TRUE(exists(home));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "core/install.h"
@@ -369,6 +370,48 @@ TEST(UpdateCommand, NotInstalledExitsOneAndLogs) {
   const std::string log = getFile(data + "/Nevo/nevo.log");
   EXPECT_NE(log.find(" päivitys: ohjelmaa ei ole asennettu\n"), std::string::npos) << log;
   EXPECT_FALSE(exists(data + "/Programs"));
+}
+
+// The real program started from its install directory for the fourth time
+// with an unconfirmed version: it restores the previous one and starts it.
+// The development build plays the staged version, so the state names "dev".
+TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
+  TempDir dir;
+  const std::string data = dir / "O'Brien/data";
+  const std::string exe = data + "/Programs/Nevo/Nevo";
+  fs::create_directories(data + "/Programs/Nevo");
+  fs::copy_file(NEVO_BINARY, exe);
+  // The previous version, as far as this test needs one: it leaves a mark.
+  putFile(exe + ".vanha", "#!/bin/sh\ntouch \"$0.ajettu\"\n");
+  fs::permissions(exe + ".vanha", fs::perms::owner_all);
+  putFile(data + "/Nevo/paivitys.json", R"({"version":"dev","attempts":3})");
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", (dir / "O'Brien").c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "O'Brien/config").c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execl(exe.c_str(), "Nevo", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(getFile(exe + ".viallinen"), getFile(NEVO_BINARY));
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), R"({"version":"","attempts":0,"skip":"dev"})");
+  EXPECT_NE(getFile(data + "/Nevo/nevo.log").find(" versio dev ei käynnistynyt, vanha versio palautettu\n"),
+            std::string::npos);
+  bool ran = false;
+  for (int i = 0; i < 50 && !ran; ++i) {
+    ran = exists(exe + ".ajettu");
+    if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ran) << "the restored version was not started";
 }
 
 }  // namespace
