@@ -253,3 +253,44 @@ test('the leg preview follows the pointer with a course tool', async () => {
   assert.notEqual(withPreview, blank);
   assert.equal(await page.evaluate(() => document.getElementById('overlayCanvas').style.cursor), 'crosshair');
 });
+
+test('a fork branch is filled from the map after "Kartalta", until another tool is chosen', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await buildCourse(page);
+  await clickMap(page, 6000, 3000); // select 31, so the fork goes after it
+  await page.click('#btnAddFork');
+  assert.equal(await page.isVisible('#managerDialog'), true);
+  await page.locator('#managerBody .branch').nth(1).getByText('Kartalta').click();
+  assert.equal(await page.isVisible('#managerDialog'), false);
+  assert.equal(await page.textContent('#toolHint'), 'Hajonnan haara B: napsauta rastit järjestyksessä. Esc lopettaa.');
+  await clickMap(page, 8000, 5000); // a new control
+  await clickMap(page, 6000, 7000); // 32, already on the course
+  const fork = await stateOf(page, (s) => s.project.courses[0].forks[0]);
+  const codes = await page.evaluate((ids) => ids.map((id) => NEditor.controlById(id).code), fork.branches[1]);
+  assert.deepEqual(fork.branches[0], []);
+  assert.deepEqual(codes, ['34', '32']);
+  assert.match((await rowsText(page)).map((r) => r[0]).join('|'), /Hajonta A: –, B: 34 32/);
+  await page.keyboard.press('Escape');
+  assert.equal(await stateOf(page, (s) => s.forkEdit), null);
+  assert.equal(await page.textContent('#toolHint'), '');
+});
+
+test('F2 and F3 open the course manager; the context menu stays off the map', async () => {
+  const page = await session.open();
+  await page.keyboard.press('F3');
+  assert.equal(await page.isVisible('#managerDialog'), true);
+  assert.equal(await page.getAttribute('#managerDialog .tab.on', 'data-tab'), 'codes');
+  await page.click('#managerClose');
+  await page.keyboard.press('F2');
+  assert.equal(await page.getAttribute('#managerDialog .tab.on', 'data-tab'), 'courses');
+  await page.click('#managerClose');
+  const prevented = await page.evaluate(() =>
+    ['overlayCanvas', 'bar', 'courseName'].map((id) => {
+      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.getElementById(id).dispatchEvent(e);
+      return e.defaultPrevented;
+    }),
+  );
+  assert.deepEqual(prevented, [true, true, false]);
+});
