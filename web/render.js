@@ -10,6 +10,9 @@
   const PT_TO_MAP = 35.2778;
   // A structure grid beyond this many cells is left out (fine patterns on huge areas).
   const MAX_CELLS = 20000;
+  // Likewise hatching beyond this many lines per angle: a damaged symbol with a
+  // spacing of a few map units would otherwise make millions of lines.
+  const MAX_HATCH_LINES = 20000;
   const DEG = Math.PI / 180;
 
   // ---- numbers and paths ------------------------------------------------------
@@ -33,39 +36,51 @@
     w.buf = next;
   }
 
-  const DIGITS = new Uint8Array(24);
-
   // A number rounded to a tenth in its shortest decimal form; -0 prints as 0.
+  // Map coordinates stay far inside the 32-bit range; anything beyond it (or not
+  // a number) is written through the general conversion, 0 for non-numbers.
   function putNum(w, v) {
     let r = Math.round(v * 10);
-    if (!Number.isFinite(r)) r = 0;
     const buf = w.buf;
+    let n = w.n;
+    if (!(r > -2147483648 && r < 2147483648)) {
+      const text = Number.isFinite(r) ? String(r / 10) : '0';
+      for (let i = 0; i < text.length && i < 40; i++) buf[n++] = text.charCodeAt(i);
+      w.n = n;
+      return;
+    }
     if (r < 0) {
-      buf[w.n++] = 45;
+      buf[n++] = 45;
       r = -r;
     }
-    let ip = Math.floor(r / 10);
+    let ip = (r / 10) | 0;
     const frac = r - ip * 10;
     if (ip < 10) {
-      buf[w.n++] = 48 + ip;
+      buf[n++] = 48 + ip;
     } else {
-      let k = 0;
-      while (ip > 0 && k < 22) {
-        const q = Math.floor(ip / 10);
-        DIGITS[k++] = 48 + (ip - q * 10);
+      // Digits come out lowest first; turn them round in place.
+      const start = n;
+      while (ip > 0) {
+        const q = (ip / 10) | 0;
+        buf[n++] = 48 + ip - q * 10;
         ip = q;
       }
-      while (k > 0) buf[w.n++] = DIGITS[--k];
+      for (let a = start, b = n - 1; a < b; a++, b--) {
+        const t = buf[a];
+        buf[a] = buf[b];
+        buf[b] = t;
+      }
     }
     if (frac) {
-      buf[w.n++] = 46;
-      buf[w.n++] = 48 + frac;
+      buf[n++] = 46;
+      buf[n++] = 48 + frac;
     }
+    w.n = n;
   }
 
   // Letter, x, a space and y.
   function putPoint(w, letter, x, y) {
-    room(w, 52);
+    room(w, 84);
     w.buf[w.n++] = letter;
     putNum(w, x);
     w.buf[w.n++] = 32;
@@ -187,37 +202,50 @@
     let rings = 0;
     let lx = 0;
     let ly = 0;
-    const at = (letter, x, y) => {
-      putPoint(w, letter, x, y);
-      if (x < box[0]) box[0] = x;
-      if (x > box[2]) box[2] = x;
-      if (y < box[1]) box[1] = y;
-      if (y > box[3]) box[3] = y;
-      lx = x;
-      ly = y;
-    };
+    let x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
     for (let i = 0; i < n; i++) {
       const it = items[i];
       if (rings === 0 || it.fy & FY.HOLE) {
         if (rings > 0 && stopOnHole) return -1;
         if (rings > 0 && close) putZ(w);
         rings++;
-        at(M, it.x, it.y);
+        lx = it.x;
+        ly = it.y;
+        putPoint(w, M, lx, ly);
       } else if (it.fx & FX.CTL1 && i + 2 < n) {
         const p2 = items[i + 1];
         const p3 = items[i + 2];
-        const x0 = lx, y0 = ly;
-        const pieces = curvePieces(x0, y0, it.x, it.y, p2.x, p2.y, p3.x, p3.y);
+        const sx = lx, sy = ly;
+        const pieces = curvePieces(sx, sy, it.x, it.y, p2.x, p2.y, p3.x, p3.y);
         for (let k = 1; k <= pieces; k++) {
           const t = k / pieces;
-          at(L, bezier(t, x0, it.x, p2.x, p3.x), bezier(t, y0, it.y, p2.y, p3.y));
+          const x = bezier(t, sx, it.x, p2.x, p3.x);
+          const y = bezier(t, sy, it.y, p2.y, p3.y);
+          putPoint(w, L, x, y);
+          if (x < x0) x0 = x;
+          if (x > x1) x1 = x;
+          if (y < y0) y0 = y;
+          if (y > y1) y1 = y;
+          lx = x;
+          ly = y;
         }
         i += 2;
+        continue;
       } else {
-        at(L, it.x, it.y);
+        lx = it.x;
+        ly = it.y;
+        putPoint(w, L, lx, ly);
       }
+      if (lx < x0) x0 = lx;
+      if (lx > x1) x1 = lx;
+      if (ly < y0) y0 = ly;
+      if (ly > y1) y1 = ly;
     }
     if (rings > 0 && close) putZ(w);
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1;
+    box[3] = y1;
     return rings;
   }
 
@@ -594,7 +622,8 @@
     if (sym.fillOn) sink.add(sym.fillColor, { k: 'f', p: area, b: box });
     const turn = sym.rotatable ? obj.angle * 10 : 0;
     const rad = (tenths) => ((tenths + turn) / 10) * DEG;
-    if (sym.hatchMode && sym.hatchDist > 0) {
+    const diagonal = Math.hypot(box[2] - box[0], box[3] - box[1]);
+    if (sym.hatchMode && sym.hatchDist > 0 && diagonal / sym.hatchDist < MAX_HATCH_LINES) {
       putHatch(W, box, rad(sym.hatchAngle1), sym.hatchDist);
       if (sym.hatchMode === 2) putHatch(W, box, rad(sym.hatchAngle2), sym.hatchDist);
       sink.add(sym.hatchColor, stroke(VPath(take(W)), sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
@@ -639,7 +668,9 @@
       if (v === 4) y -= px / 2 - (spacing * (lines.length - 1)) / 2;
       else if (v === 8) y -= 0.85 * px;
     }
-    const w = px * Math.max(1, ...lines.map((l) => l.length));
+    let longest = 1;
+    for (const l of lines) if (l.length > longest) longest = l.length;
+    const w = px * longest;
     sink.add(sym.color, {
       k: 't',
       lines,

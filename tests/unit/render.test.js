@@ -338,6 +338,14 @@ test('structures: shifted rows from the map origin, one path per group, 20 000-c
   ]);
 });
 
+test('hatching that would need more than 20 000 lines is left out, the fill stays', () => {
+  // A 2 m square: diagonal about 283 000 units. Spacing 15 needs about 18 900 lines, spacing 14 over 20 000.
+  const big = [[0, 0], [200000, 0], [200000, 200000], [0, 200000]];
+  const kinds = (hatchDist) => allOps(areaScene({ hatchMode: 2, hatchDist }, big)).map((o) => o.k);
+  assert.deepEqual(kinds(15), ['s', 'f']);
+  assert.deepEqual(kinds(14), ['f']);
+});
+
 const TEXT0 = { type: SYM.TEXT, font: '', color: 1, size: 80, weight: 700, italic: 0, align: 0, lineSpacing: 100 };
 const textOp = (sym, obj) =>
   allOps(sceneOf({ symbols: [{ ...TEXT0, number: 1, ...sym }], objects: [{ symbol: 1, type: OBJ.TEXT, items: [[1000, 2000]], text: 'Ab', ...obj }] }))[0];
