@@ -178,3 +178,33 @@ test('save as in the host asks for a path, writes there and returns it; a cancel
   assert.deepEqual(out, { call1: [1, 'project', 'rata.nevo', '', true], a: 'C:\\k\\rata.nevo', b: null });
   assert.deepEqual(posts, ['C:\\k\\rata.nevo']);
 });
+
+test('in the host a change is autosaved 2 s after the last one; clearing cancels and empties it', async () => {
+  const init = () => {
+    window.saves = [];
+    window.nevoAutosave = (text) => {
+      window.saves.push(text);
+      return Promise.resolve(null);
+    };
+  };
+  const page = await session.open({ init: [fakeHost, init].map((f) => `(${f})();`).join('\n'), clock: true });
+  await page.clock.pauseAt(new Date('2027-01-01T12:00:00Z'));
+  await page.evaluate(() => {
+    window.saves = [];
+    NEditor.snapshot();
+  });
+  await page.clock.runFor(1500);
+  await page.evaluate(() => NEditor.snapshot()); // restarts the wait
+  await page.clock.runFor(1900);
+  assert.equal(await page.evaluate(() => window.saves.length), 0);
+  await page.clock.runFor(200);
+  const saves = await page.evaluate(() => window.saves);
+  assert.equal(saves.length, 1);
+  assert.deepEqual(JSON.parse(saves[0]), await page.evaluate(() => NEditor.state.project));
+  await page.evaluate(() => {
+    NEditor.snapshot();
+    NEditor.clearAutosave();
+  });
+  await page.clock.runFor(3000);
+  assert.deepEqual((await page.evaluate(() => window.saves)).slice(1), ['']);
+});
