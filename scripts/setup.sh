@@ -12,6 +12,8 @@ APT_PACKAGES=(
   libcpp-httplib-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libpng-dev zlib1g-dev
   libgtest-dev googletest
+  # host window tests, screenshots and benchmarks
+  webkit2gtk-driver imagemagick wrk
   # page and tests
   nodejs npm chromium xvfb xauth libxml2-utils fonts-dejavu-core
 )
