@@ -13,6 +13,8 @@
   // Likewise hatching beyond this many lines per angle: a damaged symbol with a
   // spacing of a few map units would otherwise make millions of lines.
   const MAX_HATCH_LINES = 20000;
+  // and symbols placed along one line (a damaged dash length of 1 on a long line).
+  const MAX_PLACES = 20000;
   const DEG = Math.PI / 180;
 
   // ---- numbers and paths ------------------------------------------------------
@@ -509,7 +511,7 @@
       const count = period > 0 ? Math.max(sym.minSym >= 0 ? 1 : 0, Math.round(L / period)) : 1;
       const step = count ? L / count : 0;
       const spread = (sym.numPrim - 1) * sym.primDist;
-      for (let i = 0; i < count; i++) {
+      for (let i = 0; i < count && count * sym.numPrim <= MAX_PLACES; i++) {
         for (let k = 0; k < sym.numPrim; k++) {
           place(sym.primary, step * (i + 0.5) - spread / 2 + k * sym.primDist);
         }
@@ -518,7 +520,7 @@
     if (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) {
       const count = Math.round(L / (sym.mainLen + sym.mainGap));
       const step = count ? L / count : 0;
-      for (let i = 1; i < count; i++) place(sym.secondary, step * i);
+      for (let i = 1; i < count && count <= MAX_PLACES; i++) place(sym.secondary, step * i);
     }
     if (sym.corner.length) {
       for (const ci of corners) {

@@ -1,10 +1,12 @@
 'use strict';
-// Damaged files end in a map or in OcdError, never in another error, a hang or
-// an allocation beyond the file: truncation at many offsets and seeded byte corruption.
+// Damaged files end in a map (that builds a scene) or in OcdError, never in another
+// error, a hang or an allocation beyond the file: truncation at many offsets and
+// seeded byte corruption.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { parseOcd, OcdError, SYM, OBJ, EL } = require('../../web/ocd.js');
+const { buildScene } = require('../../web/render.js');
 const { ocdFile } = require('../support/ocdfile.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 
@@ -39,6 +41,8 @@ function check(buf, label) {
   }
   assert.ok(coordinatesHeld(map) * 8 <= buf.length, `${label}: more coordinates than the file holds`);
   assert.ok(map.bounds.every(Number.isFinite), label);
+  // Whatever was read also builds a scene.
+  assert.ok(Array.isArray(buildScene(map)), label);
 }
 
 function synthetic(version) {
@@ -63,7 +67,7 @@ function synthetic(version) {
 
 const inputs = [9, 10, 11, 12, 2018].map((v) => [`synthetic v${v}`, synthetic(v)]);
 if (HAVE_REFDATA) {
-  for (const f of ['v9_mini.ocd', 'v9_doublelines9.ocd', 'v12_OCAD12-File-Sample.ocd', 'v2018_myggfritt_byggnad2.ocd', 'v11_map3.ocd']) {
+  for (const f of ['v9_mini.ocd', 'v9_doublelines9.ocd', 'v12_OCAD12-File-Sample.ocd', 'v2018_myggfritt_byggnad2.ocd', 'v9_isomarea9.ocd', 'v9_corner_ends9.ocd']) {
     inputs.push([f, fs.readFileSync(refPath('ocd', f))]);
   }
 }

@@ -175,6 +175,18 @@ test('primary symbols sit centred in their share of the line', () => {
   }
 });
 
+test('more than 20 000 symbols along one line are left out, the line stays', () => {
+  const count = (mainLen, list) => {
+    const ops = allOps(lineScene({ width: 10, mainLen, mainGap: 2, numPrim: 1, [list]: [dot(4)] }, [[0, 0], [100000, 0]]));
+    return [ops.filter((o) => o.k === 'f').length, ops.filter((o) => o.k === 's').length];
+  };
+  // 100 000 / 6 rounds to 16 667 groups; 100 000 / 4 to 25 000.
+  assert.deepEqual(count(4, 'primary'), [16667, 1]);
+  assert.deepEqual(count(2, 'primary'), [0, 1]);
+  assert.deepEqual(count(4, 'secondary'), [16666, 1]);
+  assert.deepEqual(count(2, 'secondary'), [0, 1]);
+});
+
 test('secondary, corner, start and end symbols', () => {
   const arrow = [{ type: EL.LINE, color: 2, width: 4, coords: [[0, 0], [10, 0]] }];
   const scene = lineScene(
