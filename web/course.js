@@ -89,6 +89,23 @@
     return isRecord(value) ? Object.assign(defaults, value) : defaults;
   }
 
+  function isPoint(pt) {
+    return Array.isArray(pt) && Number.isFinite(pt[0]) && Number.isFinite(pt[1]);
+  }
+  function isPointList(v) {
+    return Array.isArray(v) && v.every(isPoint);
+  }
+
+  // The course window keeps relay settings within these bounds; a file from elsewhere may not,
+  // and a billion teams would stall every printout and export.
+  const RELAY_LIMITS = { legs: [1, 20, 3], teams: [1, 500, 10], first: [1, 99999, 1] };
+  function clampRelay(relay) {
+    for (const [key, [lo, hi, fallback]] of Object.entries(RELAY_LIMITS)) {
+      const v = Number(relay[key]);
+      relay[key] = Number.isFinite(v) ? Math.min(hi, Math.max(lo, round(v))) : fallback;
+    }
+  }
+
   function validate(p) {
     if (!isRecord(p) || p.format !== FORMAT || !Array.isArray(p.controls) || !Array.isArray(p.courses))
       throw new CourseError(MSG.notProject);
@@ -130,18 +147,22 @@
         typeof o.type === 'string' &&
         Array.isArray(o.pts) &&
         o.pts.length > 0 &&
-        o.pts.every((pt) => Array.isArray(pt) && Number.isFinite(pt[0]) && Number.isFinite(pt[1]))
+        o.pts.every(isPoint)
     );
 
     for (const course of p.courses) {
       if (!isRecord(course.labels)) course.labels = {};
       if (!isRecord(course.bends)) course.bends = {};
+      // A bend list that is not a list of points cannot be drawn; drop it like a broken object.
+      for (const key of Object.keys(course.bends))
+        if (!isPointList(course.bends[key])) delete course.bends[key];
       course.finish = overlay(defaultFinish(), course.finish);
       if (!KINDS.includes(course.kind)) course.kind = 'normal';
       if (course.classes === undefined) course.classes = '';
       const runners = Number(course.runners);
       course.runners = Number.isFinite(runners) ? runners : 0;
       course.relay = overlay(defaultRelay(), course.relay);
+      clampRelay(course.relay);
     }
 
     for (const c of p.controls) if (!isRecord(c.sym)) c.sym = {};
@@ -828,7 +849,8 @@
       const pos = firstBelow(el, 'MapPosition');
       const x = pos ? numberAttr(pos, 'x') : NaN;
       const y = pos ? numberAttr(pos, 'y') : NaN;
-      if (code === '' || type === null || !Number.isFinite(x) || !Number.isFinite(y)) {
+      // A position so large that it overflows in map units is as unusable as a missing one.
+      if (code === '' || type === null || !Number.isFinite(x * 100) || !Number.isFinite(y * 100)) {
         skipped++;
         continue;
       }

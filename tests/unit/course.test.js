@@ -165,6 +165,28 @@ test('validation keeps only objects with a type and finite points', () => {
   assert.deepEqual(p.objects.map((o) => o.id), [1, 6]);
 });
 
+test('validation drops bend lists that are not point lists', () => {
+  const p = N.newProject();
+  p.courses.push({ id: 1, bends: { '2-3': [[1, 2], [3, 4]], '3-4': 7, '4-5': [[1, 'a']], '5-6': [[1]] } });
+  N.validate(p);
+  assert.deepEqual(p.courses[0].bends, { '2-3': [[1, 2], [3, 4]] });
+});
+
+test('validation keeps relay settings within the bounds the course window allows', () => {
+  for (const [relay, expected] of [
+    [{ legs: 4, teams: 120, first: 101 }, { legs: 4, teams: 120, first: 101 }],
+    [{ legs: 1e9, teams: 1e9, first: 1e9 }, { legs: 20, teams: 500, first: 99999 }],
+    [{ legs: 0, teams: -5, first: 0 }, { legs: 1, teams: 1, first: 1 }],
+    [{ legs: 'kolme', teams: null, first: '7' }, { legs: 3, teams: 1, first: 7 }],
+    [{ legs: 2.5, teams: Infinity, first: NaN }, { legs: 3, teams: 10, first: 1 }],
+  ]) {
+    const p = N.newProject();
+    p.courses.push({ id: 1, kind: 'relay', relay: { ...relay } });
+    N.validate(p);
+    assert.deepEqual(p.courses[0].relay, expected, JSON.stringify(relay));
+  }
+});
+
 test('nextId is raised above every id in the file', () => {
   for (const [what, change, expected] of [
     ['course id above nextId', (p) => { p.nextId = 3; p.courses.push({ id: 17 }); }, 18],

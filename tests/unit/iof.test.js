@@ -252,3 +252,18 @@ test('an exported project reads back with its controls and one plain course per 
   // Assignments by family are passed over; those by course name come back.
   assert.deepEqual(q.courses.map((x) => [x.classes, x.runners]), [['', 0], ['', 0], ['D21, D35', 4]]);
 });
+
+test('a control whose position overflows in map units is skipped, not added', () => {
+  const ns = 'http://www.orienteering.org/datastandard/3.0';
+  const doc = parse(
+    `<CourseData xmlns="${ns}"><RaceCourseData>` +
+      '<Control><Id>31</Id><MapPosition x="1e307" y="0"/></Control>' +
+      '<Control><Id>32</Id><MapPosition x="1.5" y="-2"/></Control>' +
+      '</RaceCourseData></CourseData>'
+  );
+  const p = N.newProject();
+  assert.deepEqual(N.importIof(p, doc), { controls: 1, courses: 0, skipped: 1 });
+  assert.deepEqual(p.controls.map((c) => [c.code, c.x, c.y]), [['32', 150, -200]]);
+  // What was imported still saves and opens.
+  N.validate(JSON.parse(JSON.stringify(p)));
+});
