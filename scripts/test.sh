@@ -12,12 +12,17 @@ step() {
   "$@" || { echo "!! epäonnistui: $*"; failed=1; }
 }
 
+# A hung test must fail the run, not stall it: every test has a time limit where the runner
+# supports one, and each layer as a whole has one regardless.
+per_test=()
+node --help 2>/dev/null | grep -q -- '--test-timeout' && per_test=(--test-timeout=300000)
+
 shopt -s nullglob globstar
 unit=(tests/unit/**/*.test.js)
 e2e=(tests/e2e/**/*.test.js)
 
-[ ${#unit[@]} -gt 0 ] && step "sivun moduulit" node --test --test-concurrency=2 "${unit[@]}"
-[ ${#e2e[@]} -gt 0 ] && step "sivu Chromiumissa" node --test --test-concurrency=1 "${e2e[@]}"
+[ ${#unit[@]} -gt 0 ] && step "sivun moduulit" timeout 1200 node --test --test-concurrency=2 "${per_test[@]}" "${unit[@]}"
+[ ${#e2e[@]} -gt 0 ] && step "sivu Chromiumissa" timeout 2400 node --test --test-concurrency=1 "${per_test[@]}" "${e2e[@]}"
 
 if [ -f host/CMakeLists.txt ]; then
   step "isäntäohjelman käännös" cmake -S host -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
