@@ -25,11 +25,13 @@ function measureOne(file) {
   global.gc?.();
   const base = process.memoryUsage().rss;
   const baseMax = process.resourceUsage().maxRSS * 1024;
+  const c0 = process.cpuUsage();
   const t0 = process.hrtime.bigint();
   const map = OCD.parseOcd(buf);
   const t1 = process.hrtime.bigint();
   const scene = NRender.buildScene(map);
   const t2 = process.hrtime.bigint();
+  const cpu = process.cpuUsage(c0);
   const peak = Math.max(process.resourceUsage().maxRSS * 1024, baseMax) - base;
   global.gc?.();
   const retained = process.memoryUsage().rss - base;
@@ -46,6 +48,8 @@ function measureOne(file) {
     parseMs: ms(t0, t1),
     sceneMs: ms(t1, t2),
     svgMs: ms(t3, t4),
+    // Processor time of parse and scene together, all threads (the collector's helpers too).
+    cpuMs: (cpu.user + cpu.system) / 1000,
     svgBytes: svg.length,
     peakBytes: peak,
     retainedBytes: retained,
@@ -170,7 +174,7 @@ function main() {
     fs.rmSync(tiled, { force: true });
   }
 
-  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'peak MB', 'peak/file', 'kept MB', 'svg ms'];
+  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'cpu ms', 'peak MB', 'peak/file', 'kept MB', 'svg ms'];
   const table = rows.map(([name, m]) => [
     name,
     fmtMB(m.bytes),
@@ -178,6 +182,7 @@ function main() {
     m.parseMs.toFixed(0),
     m.sceneMs.toFixed(0),
     (m.bytes / 1e6 / ((m.parseMs + m.sceneMs) / 1000)).toFixed(1),
+    m.cpuMs.toFixed(0),
     fmtMB(m.peakBytes),
     (m.peakBytes / m.bytes).toFixed(1),
     fmtMB(m.retainedBytes),
