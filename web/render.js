@@ -19,11 +19,6 @@
 
   // ---- numbers and paths ------------------------------------------------------
 
-  // Halves round upwards (Math.round does that, also for negatives).
-  function tenth(v) {
-    return Math.round(v * 10) / 10;
-  }
-
   // Path text is written as ASCII bytes into a growing buffer and decoded once
   // per path: appending many small strings would leave long rope chains for the
   // garbage collector on maps with hundreds of thousands of points.
@@ -38,7 +33,8 @@
     w.buf = next;
   }
 
-  // A number rounded to a tenth in its shortest decimal form; -0 prints as 0.
+  // A number rounded to a tenth, halves upwards (Math.round does that, also for
+  // negatives), in its shortest decimal form; -0 prints as 0.
   // Map coordinates stay far inside the 32-bit range; anything beyond it (or not
   // a number) is written through the general conversion, 0 for non-numbers.
   function putNum(w, v) {
