@@ -405,3 +405,53 @@ test('the comparison fails when a symbol kind goes missing or the drawing moves'
     assert.notDeepEqual(problems(spec.png, score), [], `${name} ${JSON.stringify(change)} went unnoticed`);
   }
 });
+
+// The same scene as SVG, drawn by the browser, against the canvas drawing: screen and
+// paper come from one scene and must agree.
+test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
+  for (const name of ['isompoints_9.render.txt', 'isomarea9.render.txt', 'holes9.render.txt']) {
+    const spec = readOracle(name);
+    const canvas = await renderOracleView(spec);
+    const bytes = fs.readFileSync(refPath('ocd', spec.ocd)).toString('base64');
+    const shot = await page.evaluate(
+      async ({ bytes, spec }) => {
+        const bin = atob(bytes);
+        const buf = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
+        const scene = window.NRender.buildScene(window.OCD.parseOcd(buf));
+        const { l, t, r, b } = spec.rect;
+        const rect = [l * 100, b * 100, r * 100, t * 100];
+        const ctx = document.createElement('canvas').getContext('2d');
+        const measure = (font, text) => {
+          ctx.font = font;
+          return ctx.measureText(text).width;
+        };
+        const k = spec.w / (rect[2] - rect[0]);
+        const svg =
+          `<svg xmlns="http://www.w3.org/2000/svg" width="${spec.w}" height="${spec.h}">` +
+          `<rect width="${spec.w}" height="${spec.h}" fill="#fff"/>` +
+          `<g transform="scale(${k} ${-k}) translate(${-rect[0]} ${-rect[3]})">` +
+          window.NRender.sceneToSvg(scene, rect, measure) +
+          '</g></svg>';
+        const img = new Image();
+        img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = spec.w;
+        c.height = spec.h;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const data = g.getImageData(0, 0, c.width, c.height).data;
+        let s = '';
+        for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        return { width: c.width, height: c.height, rgba: btoa(s) };
+      },
+      { bytes, spec },
+    );
+    const svg = decode(shot);
+    sideBySide(canvas, svg, `svg-vs-canvas-${spec.png}`);
+    const score = compare(canvas, svg, 2);
+    assert.deepEqual(score.offset, [0, 0], name);
+    assert.ok(score.recall > 0.97 && score.precision > 0.97, `${name}: ${score.recall} ${score.precision}`);
+  }
+});
