@@ -113,6 +113,9 @@ Status PageServer::start() {
   server_ = std::make_unique<httplib::Server>();
   httplib::Server& svr = *server_;
   svr.set_payload_max_length(kMaxBodyBytes);
+  // Headers and body go out in separate writes; with Nagle's algorithm the
+  // second waits for a delayed acknowledgement, some 40 ms a request.
+  svr.set_tcp_nodelay(true);
 
   // Only the exact loopback address passes: a page of another site reaching
   // this port through a name of its own (DNS rebinding) carries its own Host.
