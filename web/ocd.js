@@ -95,15 +95,17 @@
     return { x: rx >> 8, y: ry >> 8, fx: rx & 0xff, fy: ry & 0xff };
   }
 
-  // Element list of a symbol; a broken tail yields the elements before it.
-  function elements(view, start, size) {
+  // Element list of a symbol; a broken tail yields the elements before it, and so
+  // does running out of the file's coordinate budget (see parseOcd).
+  function elements(view, start, size, budget) {
     const list = [];
     const end = Math.min(start + size * 8, view.byteLength);
     let at = start;
     while (at + 16 <= end) {
       const n = view.getUint16(at + 10, true);
       const next = at + 16 + n * 8;
-      if (next > end) break;
+      if (next > end || n > budget.coords) break;
+      budget.coords -= n;
       const coords = new Array(n);
       for (let i = 0; i < n; i++) coords[i] = readCoord(view, at + 16 + i * 8);
       list.push({
@@ -155,7 +157,7 @@
   }
 
   // Returns the symbol record, or null when its fixed fields leave the file.
-  function readSymbol(view, u8, at, v) {
+  function readSymbol(view, u8, at, v, budget) {
     const len = view.byteLength;
     const B = at + (v >= 11 ? 796 : 572);
     let name;
@@ -176,7 +178,7 @@
     switch (sym.type) {
       case SYM.POINT:
         if (!fits(4)) return null;
-        sym.elements = elements(view, B + 4, view.getUint16(B, true));
+        sym.elements = elements(view, B + 4, view.getUint16(B, true), budget);
         break;
       case SYM.LINE: {
         if (!fits(76)) return null;
@@ -184,7 +186,7 @@
         let start = B + 76;
         LIST_KEYS.forEach((key, i) => {
           const size = view.getUint16(B + 64 + i * 2, true);
-          sym[key] = elements(view, start, size);
+          sym[key] = elements(view, start, size, budget);
           start += size * 8;
         });
         break;
@@ -193,7 +195,7 @@
         const sizeAt = v >= 12 ? 34 : 30;
         if (!fits(sizeAt + 2)) return null;
         readFields(view, B, AREA_FIELDS, sym);
-        sym.pattern = elements(view, B + sizeAt + 2, view.getUint16(B + sizeAt, true));
+        sym.pattern = elements(view, B + sizeAt + 2, view.getUint16(B + sizeAt, true), budget);
         break;
       }
       case SYM.TEXT:
@@ -287,12 +289,17 @@
       }
     });
 
+    // Every coordinate takes 8 bytes of the file, so no sound file holds more than
+    // length / 8 of them. Index entries that share or overlap records could
+    // otherwise read the same bytes many times over and fill memory.
+    const budget = { coords: Math.floor(len / 8) };
+
     let badSymbols = 0;
     const common = version >= 11 ? 796 : 572;
     walk(view, view.getUint32(8, true), 4, (e) => {
       const pos = view.getUint32(e, true);
       if (pos === 0 || pos + common > len) return;
-      const sym = readSymbol(view, u8, pos, version);
+      const sym = readSymbol(view, u8, pos, version, budget);
       if (sym) map.symbols[sym.number] = sym;
       else badSymbols++;
     });
@@ -320,10 +327,11 @@
       }
       const n = view.getUint32(pos + countAt, true);
       const textSize = view.getUint16(pos + textAt, true);
-      if (n > MAX_COORDS || pos + head + (n + textSize) * 8 > len) {
+      if (n > MAX_COORDS || n > budget.coords || pos + head + (n + textSize) * 8 > len) {
         bad++;
         return;
       }
+      budget.coords -= n;
       const items = new Array(n);
       let bx0 = Infinity;
       let by0 = Infinity;

@@ -280,6 +280,19 @@ test('object status, encryption and faulty records', () => {
   ]);
 });
 
+test('index entries sharing one record read no more coordinates than the file holds', () => {
+  const items = Array.from({ length: 2000 }, (_, i) => [i, i % 5]);
+  const buf = ocdFile({ version: 12, symbols: [pointSym(1)], objects: [{ symbol: 1, type: OBJ.LINE, items }] });
+  const block = buf.readUInt32LE(12);
+  // Every entry of the block now points at the one record.
+  for (let i = 1; i < 256; i++) buf.copy(buf, block + 4 + i * 40, block + 4, block + 44);
+  const map = parseOcd(buf);
+  const coords = map.objects.reduce((n, o) => n + o.items.length, 0);
+  assert.ok(coords * 8 <= buf.length, `${coords} coordinates from ${buf.length} bytes`);
+  assert.equal(map.objects.length, 1);
+  assert.deepEqual(map.warnings, ['255 objektia on virheellisiä, ja ne jätettiin pois.']);
+});
+
 test('an object whose head lies past the file end is faulty', () => {
   const buf = ocdFile({ version: 9, symbols: [pointSym(1)], objects: [pointObj(1, 1), pointObj(2, 2)] });
   const first = buf.readUInt32LE(12);
