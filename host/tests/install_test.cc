@@ -1,6 +1,7 @@
 // Installation into a temporary home, re-installation, removal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -313,6 +314,53 @@ TEST(InstallLinux, DesktopFolderComesFromTheUsersDirectorySettings) {
   for (int i = 0; i < 2; ++i) {
     if (saved[i].empty()) unsetenv(keep[i]);
     else setenv(keep[i], saved[i].c_str(), 1);
+  }
+}
+
+// The question as a real dialog; the test plays the user who answers it.
+TEST(InstallLinux, RemovalQuestionIsAYesNoDialogCalledNevo) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  struct Seen {
+    std::string title, text;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    bool yesAndNo = false;
+    gint answer = GTK_RESPONSE_NONE;
+  };
+  for (const gint answer : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_DELETE_EVENT}) {
+    Seen seen;
+    seen.answer = answer;
+    g_timeout_add(
+        50,
+        +[](gpointer data) -> gboolean {
+          auto* seen = static_cast<Seen*>(data);
+          GList* windows = gtk_window_list_toplevels();
+          GtkWidget* dialog = nullptr;
+          for (GList* w = windows; w; w = w->next) {
+            if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+              dialog = GTK_WIDGET(w->data);
+            }
+          }
+          g_list_free(windows);
+          if (!dialog) return TRUE;  // not shown yet
+          const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+          seen->title = title ? title : "";
+          gchar* text = nullptr;
+          g_object_get(dialog, "text", &text, "message-type", &seen->type, nullptr);
+          seen->text = text ? text : "";
+          g_free(text);
+          seen->yesAndNo =
+              gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES) &&
+              gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+          gtk_dialog_response(GTK_DIALOG(dialog), seen->answer);
+          return FALSE;
+        },
+        &seen);
+    InstallTestPlatform platform;
+    EXPECT_EQ(platform.Platform::askYesNo(kRemovalQuestion), answer == GTK_RESPONSE_YES);
+    EXPECT_EQ(seen.title, "Nevo");
+    EXPECT_EQ(seen.text, "Poistetaanko Nevo? Tallennetut projektit ja kartat säilyvät.");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_QUESTION);
+    EXPECT_TRUE(seen.yesAndNo);
   }
 }
 
