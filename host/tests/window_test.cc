@@ -54,7 +54,8 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-// A child process with its own environment; killed if still running at the end.
+// A child process with its own environment, its standard output in a file
+// (standard error beside it, ".err"); killed if still running at the end.
 class Process {
  public:
   Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& set,
@@ -76,7 +77,8 @@ class Process {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, (outFile + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
