@@ -226,6 +226,9 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
   for (std::size_t i = 0; i < mapBytes.size(); ++i) mapBytes[i] = static_cast<char>(i % 251);
   putFile(dir / "kartat/Metsä.OCD", mapBytes);
 
+  // A confirmed healthy start clears the previous executable kept after an update.
+  putFile(dir / "data/Programs/Nevo/Nevo.vanha", "edellinen");
+
   const int inspector = freePort();
   auto withInspector = env;
   withInspector["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
@@ -256,6 +259,8 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
     return driver.run("return window.__nevo && window.__nevo.state.path") == json(project);
   })) << driver.run("return String(window.__nevo && window.__nevo.state.path)");
   EXPECT_EQ(driver.settle("nevoStartupFile()"), (json{{"ok", true}, {"value", nullptr}}));
+  // The page itself said it started well (nevoReady).
+  EXPECT_TRUE(eventually([&] { return !exists(dir / "data/Programs/Nevo/Nevo.vanha"); }));
 
   // Autosave: written whole, read back, deleted.
   const std::string autosave = dir / "data/Nevo/autosave.nevo";
