@@ -14,6 +14,8 @@ APT_PACKAGES=(
   libgtest-dev googletest
   # host window tests, screenshots and benchmarks
   webkit2gtk-driver imagemagick wrk
+  # installation tests: desktop entry checks, MIME database, user folders
+  desktop-file-utils shared-mime-info xdg-user-dirs
   # page and tests
   nodejs npm chromium xvfb xauth libxml2-utils fonts-dejavu-core
 )

@@ -99,6 +99,24 @@ TEST_F(Install, PutsTheProgramEntriesAssociationAndLinkInTheUsersFolders) {
   EXPECT_EQ(platform.programs, programs);
 }
 
+// The freedesktop tools read what install wrote as intended.
+TEST_F(Install, TheSystemsToolsAcceptTheEntryAndTheAssociation) {
+  for (const char* tool : {"desktop-file-validate", "update-mime-database",
+                           "update-desktop-database"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  platform.realPrograms = true;
+  ASSERT_TRUE(install(platform, paths, "1.3.0").ok());
+  EXPECT_TRUE(platform.Platform::runProgram("desktop-file-validate", {menuEntry()}).ok());
+  EXPECT_NE(getFile(paths.dataHome + "/mime/globs2").find(":application/x-nevo-project:*.nevo"),
+            std::string::npos);
+  EXPECT_NE(getFile(paths.dataHome + "/applications/mimeinfo.cache")
+                .find("application/x-nevo-project=nevo.desktop;"),
+            std::string::npos);
+}
+
 TEST_F(Install, ExecArgumentsAreQuotedForTheDesktopEntry) {
   const std::pair<const char*, const char*> cases[] = {
       {"/home/o'brien/Nevo", "\"/home/o'brien/Nevo\""},

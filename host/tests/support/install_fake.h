@@ -19,6 +19,7 @@ class InstallTestPlatform : public FakePlatform {
   Status runProgram(const std::string& program, const std::vector<std::string>& args) override {
     programs.push_back(program);
     programs.insert(programs.end(), args.begin(), args.end());
+    if (realPrograms) return Platform::runProgram(program, args);
     return Status::Error(program + ": not found");
   }
   Status removeLater(const std::vector<std::string>& folders) override {
@@ -28,6 +29,7 @@ class InstallTestPlatform : public FakePlatform {
   std::string desktopDir() override { return desktop; }
 
   bool answer = true;
+  bool realPrograms = false;  // run the helper programs for real
   std::string desktop;
   std::vector<std::string> questions, programs;
   std::vector<std::vector<std::string>> removals;
