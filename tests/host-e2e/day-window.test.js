@@ -1,0 +1,167 @@
+'use strict';
+// The day in the real window, as far as a test can reach it without the
+// native file dialogs: the first start installs and starts the installed
+// copy; the map is read through the host's file endpoint; the courses are
+// built; the project named on the command line is saved; "Lopeta" ends the
+// program; and the next start with the project shows everything as it was.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { HOST, skipReason, startDisplay, openWindow, waitFor, installedExe, placeInstalled, exeOf } = require('./driver.js');
+const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
+const { ocdFile } = require('../support/ocdfile.js');
+
+const SKIP = skipReason();
+let display;
+test.before(async () => {
+  if (!SKIP) display = await startDisplay();
+});
+test.after(async () => display && display.stop());
+
+// Processes running the given executable, from /proc.
+function processesOf(exe) {
+  return fs
+    .readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number)
+    .filter((pid) => exeOf(pid) === exe);
+}
+
+// The build folder's settings say whether this is a development build.
+function developmentBuild() {
+  const config = path.join(path.dirname(HOST), 'build_config.cc');
+  return !fs.existsSync(config) || /kVersion = "dev"/.test(fs.readFileSync(config, 'utf8'));
+}
+
+function largestMap(dir) {
+  if (!HAVE_REFDATA) {
+    const bytes = ocdFile({
+      version: 12,
+      scale: 10000,
+      colors: [{ num: 1, name: 'Musta', k: 100 }],
+      symbols: [{ number: 1, type: 2, color: 1, width: 30 }],
+      objects: [{ symbol: 1, type: 2, items: [[0, 0], [20000, 15000]] }],
+    });
+    fs.writeFileSync(path.join(dir, 'oma.ocd'), bytes);
+    return path.join(dir, 'oma.ocd');
+  }
+  const src = refPath('ocd');
+  const [name] = fs
+    .readdirSync(src)
+    .filter((f) => /^v(9|1\d|2018)_.*\.ocd$/.test(f))
+    .sort((a, b) => fs.statSync(path.join(src, b)).size - fs.statSync(path.join(src, a)).size);
+  // The map is read where the user keeps it; the test's folder holds a copy.
+  fs.copyFileSync(path.join(src, name), path.join(dir, name));
+  return path.join(dir, name);
+}
+
+// The courses of the day, built with the editor's own operations on the map
+// that was loaded: a normal course, a score course and a relay with two forks.
+const BUILD = `
+  const E = NEditor, C = NCourse, st = window.__nevo.state, p = st.project;
+  const [x0, y0, x1, y1] = st.map.bounds;
+  const at = (fx, fy) => [x0 + (x1 - x0) * (0.2 + 0.6 * fx), y0 + (y1 - y0) * (0.2 + 0.6 * fy)];
+  E.snapshot();
+  Object.assign(p.event, { name: 'Kevätrastit 2026', date: '2026-05-01', organizer: 'Suunta-Seura' });
+  const s = C.addControl(p, 'start', ...at(0.1, 0.1));
+  const ks = [[0.3, 0.05], [0.5, 0.2], [0.7, 0.1], [0.9, 0.3], [0.8, 0.6], [0.6, 0.8], [0.35, 0.9], [0.15, 0.6]].map((q) => C.addControl(p, 'control', ...at(...q)));
+  const f = C.addControl(p, 'finish', ...at(0.12, 0.15));
+  ks[0].sym = { D: '2.4' };
+  ks[1].sym = { C: '0.1', D: '1.3', E: '8.2' };
+  const normal = C.addCourse(p, 'Pitkä');
+  normal.legs = [s.id, ...ks.map((k) => k.id), f.id];
+  const score = C.addCourse(p, 'Pisteet');
+  score.kind = 'score';
+  score.legs = [s.id, ks[2].id, ks[4].id, ks[6].id, f.id];
+  const relay = C.addCourse(p, 'Viesti');
+  relay.kind = 'relay';
+  relay.legs = [s.id, ks[0].id, f.id];
+  C.addFork(p, relay, 2).branches = [[ks[1].id, ks[2].id], [ks[3].id, ks[4].id]];
+  C.addFork(p, relay, 2).branches = [[ks[5].id], [ks[6].id]];
+  C.addObject(p, 'desc', [at(0.95, 0.95)], { courses: [normal.id] });
+  C.addObject(p, 'title', [at(0.05, 0.95)], { courses: [normal.id] });
+  C.applyCodes(p, C.renumberPlan(p, { mode: 'number', from: 60, step: 1, order: 'code', skipConfusable: true }));
+  st.courseId = normal.id;
+  E.refresh();
+  return E.serialize();
+`;
+
+test('first start installs; the day is built, saved and quit; the next start shows it as it was', { skip: SKIP, timeout: 600000 }, async (t) => {
+  const started = Date.now();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisat-'));
+  const env = { ...process.env, DISPLAY: display.display, HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: home };
+
+  if (developmentBuild()) {
+    // A development build runs where it was built and never installs itself.
+    t.diagnostic('development build: the first-start installation is not checked (build with -DNEVO_VERSION=1.3.0)');
+    placeInstalled(home);
+  } else {
+    // First start from the build folder: install, start the installed copy, end.
+    const first = spawn(HOST, [], { env, stdio: 'ignore' });
+    const code = await new Promise((r) => first.once('exit', r));
+    assert.equal(code, 0);
+    const exe = installedExe(home);
+    assert.deepEqual(fs.readFileSync(exe), fs.readFileSync(HOST));
+    const running = await waitFor(() => processesOf(exe), { what: 'the installed copy to start' });
+    for (const pid of running) process.kill(pid, 'SIGTERM');
+    await waitFor(() => processesOf(exe).length === 0, { what: 'the installed copy to end' });
+  }
+
+  const mapPath = largestMap(work);
+  const project = path.join(work, 'Kevätrastit 2026.nevo');
+  fs.writeFileSync(project, JSON.stringify({ format: 1, controls: [], courses: [] }));
+
+  let w = await openWindow({ display: display.display, home, args: [project] });
+  let saved;
+  try {
+    await waitFor(() => w.run('return window.__nevo.state.path'), { what: 'the project from the command line' });
+    const loaded = await w.runAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__nevo.loadMapFrom({ name: arguments[0], path: arguments[1] })
+         .then((map) => { window.__nevo.fitView(); window.__nevo.refresh(); done({ objects: map.objects.length, scale: map.scale }); })
+         .catch((e) => done({ error: String(e && e.message || e) }));`,
+      path.basename(mapPath),
+      mapPath,
+    );
+    assert.equal(loaded.error, undefined, loaded.error);
+    assert.ok(loaded.objects > 0);
+    await w.run(`const p = window.__nevo.state.project; p.map.path = arguments[0]; p.map.name = arguments[1]; p.map.scale = arguments[2];`, mapPath, path.basename(mapPath), loaded.scale);
+    const text = await w.run(BUILD);
+    const result = await w.runAsync(`const done = arguments[arguments.length - 1];
+      const alerts = []; window.alert = (m) => alerts.push(String(m));
+      NEditor.save(false).then(() => done({ alerts, dirty: window.__nevo.state.dirty }));`);
+    assert.deepEqual(result, { alerts: [], dirty: false });
+    saved = fs.readFileSync(project, 'utf8');
+    assert.equal(saved, text);
+    const record = JSON.parse(saved);
+    assert.deepEqual(record.courses.map((c) => [c.name, c.kind]), [['Pitkä', 'normal'], ['Pisteet', 'score'], ['Viesti', 'relay']]);
+    assert.deepEqual(record.controls.filter((c) => c.type === 'control').map((c) => c.code).sort(), ['60', '61', '62', '63', '64', '65', '67', '70']);
+
+    // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
+    const pids = w.hostPids();
+    await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
+      const item = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === 'Lopeta');
+      setTimeout(() => item.click(), 0); return true;`);
+    await waitFor(() => pids.every((pid) => !fs.existsSync(`/proc/${pid}`) || exeOf(pid) === ''), { what: 'the program to end' });
+    assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
+  } finally {
+    await w.close();
+  }
+
+  // The next start opens the project named on the command line, with its map.
+  w = await openWindow({ display: display.display, home, args: [project] });
+  try {
+    await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), { what: 'the project and its map' });
+    const back = await w.run('return { text: NEditor.serialize(), dirty: window.__nevo.state.dirty, title: document.title }');
+    assert.equal(back.text, saved);
+    assert.equal(back.dirty, false);
+    assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
+  } finally {
+    await w.close();
+  }
+  t.diagnostic(`map ${path.basename(mapPath)}; the day in the window took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+});
