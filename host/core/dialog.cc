@@ -31,11 +31,21 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -132,8 +142,7 @@ void startDialog(App& app, long long id, const std::string& kind, const std::str
     return;
   }
   const std::string extension = spec.value().defaultExtension;
-  app.w->fileDialog(spec.value(), [&app, kind, save, extension,
-                                   complete](DialogOutcome outcome) {
+  app.w->fileDialog(spec.value(), [&app, kind, save, extension, complete](DialogOutcome outcome) {
     if (outcome.status.ok() && save) outcome.path = withDefaultExtension(outcome.path, extension);
     complete(finishDialog(app, kind, save, outcome));
   });

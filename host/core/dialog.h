@@ -2,9 +2,8 @@
 // the page's waiting promise.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/app.h"
 #include "platform/platform.h"

@@ -36,8 +36,7 @@ std::string PNG(int n) {
     for (int x = 0; x < n; ++x) {
       png_byte* p = &pixels[(static_cast<std::size_t>(y) * n + x) * 3];
       const bool edge = x < frame || y < frame || x >= n - frame || y >= n - frame;
-      const png_byte grey[3] = {60, 60, 60}, white[3] = {255, 255, 255},
-                     orange[3] = {232, 93, 28};
+      const png_byte grey[3] = {60, 60, 60}, white[3] = {255, 255, 255}, orange[3] = {232, 93, 28};
       const png_byte* c = edge ? grey : (x + y < n - 1 ? white : orange);
       p[0] = c[0];
       p[1] = c[1];
@@ -71,8 +70,8 @@ std::string ICO(int n) {
   put16(out, 1);  // one image
   out += static_cast<char>(n < 256 ? n : 0);
   out += static_cast<char>(n < 256 ? n : 0);
-  out += '\0';  // colour count
-  out += '\0';  // reserved
+  out += '\0';     // colour count
+  out += '\0';     // reserved
   put16(out, 1);   // planes
   put16(out, 32);  // bits per pixel
   put32(out, png.size());

@@ -61,21 +61,20 @@ void serveDiskFile(const std::string& path, httplib::Response& res) {
     return;
   }
   const std::string ext = extensionOf(path);
-  std::string type = ext == ".ocd" ? "application/octet-stream"
+  std::string type = ext == ".ocd"   ? "application/octet-stream"
                      : ext == ".xml" ? "text/xml; charset=utf-8"
                                      : sniff(path);
   res.status = 200;
-  res.set_content_provider(
-      static_cast<std::size_t>(size), type,
-      [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        static constexpr std::size_t kChunk = 1 << 20;
-        std::vector<char> buf(std::min(length, kChunk));
-        in->seekg(static_cast<std::streamoff>(offset));
-        in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const std::streamsize got = in->gcount();
-        if (got <= 0) return false;
-        return sink.write(buf.data(), static_cast<std::size_t>(got));
-      });
+  res.set_content_provider(static_cast<std::size_t>(size), type,
+                           [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             static constexpr std::size_t kChunk = 1 << 20;
+                             std::vector<char> buf(std::min(length, kChunk));
+                             in->seekg(static_cast<std::streamoff>(offset));
+                             in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                             const std::streamsize got = in->gcount();
+                             if (got <= 0) return false;
+                             return sink.write(buf.data(), static_cast<std::size_t>(got));
+                           });
 }
 
 }  // namespace
@@ -192,8 +191,9 @@ Status PageServer::start() {
     res.set_content("{\"ok\":true}\n", "application/json");
   });
 
-  auto refuse = [](const httplib::Request&, httplib::Response& res,
-                   const httplib::ContentReader&) { fail(res, 405, kWrongMethod); };
+  auto refuse = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    fail(res, 405, kWrongMethod);
+  };
   auto refusePlain = [](const httplib::Request&, httplib::Response& res) {
     fail(res, 405, kWrongMethod);
   };

@@ -16,11 +16,11 @@ namespace nevo {
 struct DialogSpec {
   bool save = false;
   std::string title;
-  std::string filterName;     // "OCAD-kartta (*.ocd)"
-  std::string filterPattern;  // "*.ocd"
+  std::string filterName;        // "OCAD-kartta (*.ocd)"
+  std::string filterPattern;     // "*.ocd"
   std::string defaultExtension;  // without the dot
-  std::string folder;  // initial folder, "" for the system's choice
-  std::string name;    // initial file name (save dialogs)
+  std::string folder;            // initial folder, "" for the system's choice
+  std::string name;              // initial file name (save dialogs)
 };
 
 // A chosen path, an empty path for a cancel, or an error.

@@ -80,8 +80,7 @@ TEST(DialogSpec, DefaultExtensionOnlyWhenTheNameHasNone) {
 TEST(ScriptJson, EscapesWhatCouldEndAScript) {
   const nlohmann::json value = {{"name", "</script><b>&\xE2\x80\xA8\xE2\x80\xA9\"ä"}};
   const std::string text = scriptJson(value);
-  EXPECT_EQ(text,
-            "{\"name\":\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\\u2028\\u2029\\\"ä\"}");
+  EXPECT_EQ(text, "{\"name\":\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\\u2028\\u2029\\\"ä\"}");
   EXPECT_EQ(nlohmann::json::parse(text), value);
 }
 
@@ -140,7 +139,8 @@ TEST_F(DialogFlowTest, CancelAndFailureReachThePage) {
   window.nextDialog = DialogOutcome{Status::Error("tiedostodialogi epäonnistui (7)"), ""};
   startDialog(app, 4, "map", "", "", false);
   window.drain();
-  EXPECT_EQ(lastScript(), "window.nevoDialogDone(4, {\"error\":\"tiedostodialogi epäonnistui (7)\"})");
+  EXPECT_EQ(lastScript(),
+            "window.nevoDialogDone(4, {\"error\":\"tiedostodialogi epäonnistui (7)\"})");
 
   startDialog(app, 5, "PROJECT", "", "", false);
   window.drain();
@@ -151,8 +151,10 @@ TEST_F(DialogFlowTest, CancelAndFailureReachThePage) {
 
   closeLog();
   const std::string log = getFile(dir / "Nevo/nevo.log");
-  EXPECT_NE(log.find(" tiedostoikkuna: tiedostodialogi epäonnistui (7)\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" tiedostoikkuna: tuntematon tiedostotyyppi \"PROJECT\"\n"), std::string::npos);
+  EXPECT_NE(log.find(" tiedostoikkuna: tiedostodialogi epäonnistui (7)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" tiedostoikkuna: tuntematon tiedostotyyppi \"PROJECT\"\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "core/icon.h"
 
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <vector>
@@ -15,7 +15,9 @@ struct Picture {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colourType = 0;
   std::vector<png_byte> rgb;  // as stored, 3 bytes a pixel for truecolour
-  const png_byte* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  const png_byte* at(int x, int y) const {
+    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+  }
 };
 
 Picture decode(const std::string& bytes) {
@@ -96,7 +98,9 @@ TEST(Icon, IcoWrapsThePngWithOneDirectoryEntry) {
     ASSERT_EQ(ico.size(), png.size() + 22);
     auto byte = [&](int i) { return static_cast<unsigned char>(ico[i]); };
     auto u16 = [&](int i) { return byte(i) | byte(i + 1) << 8; };
-    auto u32 = [&](int i) { return static_cast<std::size_t>(u16(i)) | static_cast<std::size_t>(u16(i + 2)) << 16; };
+    auto u32 = [&](int i) {
+      return static_cast<std::size_t>(u16(i)) | static_cast<std::size_t>(u16(i + 2)) << 16;
+    };
     EXPECT_EQ(u16(0), 0);
     EXPECT_EQ(u16(2), 1);
     EXPECT_EQ(u16(4), 1);

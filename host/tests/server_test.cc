@@ -1,8 +1,8 @@
 // The page server over real loopback connections.
 #include "core/server.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -65,8 +65,10 @@ class PageServerTest : public ::testing::Test {
   std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> files;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-      if (e.is_symlink()) files[e.path().string()] = "-> " + std::filesystem::read_symlink(e).string();
-      else if (e.is_regular_file()) files[e.path().string()] = getFile(e.path().string());
+      if (e.is_symlink())
+        files[e.path().string()] = "-> " + std::filesystem::read_symlink(e).string();
+      else if (e.is_regular_file())
+        files[e.path().string()] = getFile(e.path().string());
     }
     return files;
   }
@@ -223,12 +225,12 @@ TEST_F(PageServerTest, RefusesWritesOutsideTheWritableSet) {
   std::filesystem::create_symlink(dir / "b/x.nevo", dir / "linkki.nevo");
   const auto before = snapshot();
   const std::string paths[] = {
-      dir / "B/x.nevo",                // letter case differs
+      dir / "B/x.nevo",  // letter case differs
       dir / "b/X.nevo",
-      dir / "b/kartta.ocd",            // a map is never written, approved or not
+      dir / "b/kartta.ocd",  // a map is never written, approved or not
       dir / "b/KARTTA.OCD",
-      dir / "linkki.nevo",             // another name for an approved file
-      dir / "b/x.nevo/../muu.txt",     // cleans to a path outside the set
+      dir / "linkki.nevo",          // another name for an approved file
+      dir / "b/x.nevo/../muu.txt",  // cleans to a path outside the set
       dir / "b/y.nevo",
       "",
       ".",

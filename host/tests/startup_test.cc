@@ -1,8 +1,8 @@
 // Start-up roads, places and the log, on the fake platform.
 #include "core/startup.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <regex>
@@ -21,9 +21,15 @@ TEST(CommandWord, StripsSlashesAndDashesAndLowersCase) {
     const char* argument;
     const char* word;
   } cases[] = {
-      {"/POISTA", "poista"},   {"-poista", "poista"},     {"--poista", "poista"},
-      {"poista", "poista"},    {"/paivita", "paivita"},   {"-PAIVITA", "paivita"},
-      {"/-/-paivita", "paivita"}, {"", ""},               {"---", ""},
+      {"/POISTA", "poista"},
+      {"-poista", "poista"},
+      {"--poista", "poista"},
+      {"poista", "poista"},
+      {"/paivita", "paivita"},
+      {"-PAIVITA", "paivita"},
+      {"/-/-paivita", "paivita"},
+      {"", ""},
+      {"---", ""},
       {"/kisat/kisa.nevo", "kisat/kisa.nevo"},
   };
   for (const auto& c : cases) {
@@ -37,8 +43,8 @@ TEST(ProjectArgument, OnlyANevoExtensionInTheLastElement) {
     const char* argument;
     bool project;
   } cases[] = {
-      {"/Työ/kisa.NEVO", true}, {"kisa.nevo", true},           {"/kisa.nevo.bak", false},
-      {"/x.nevo/kartta", false}, {"", false},                  {"/kartat/metsä.ocd", false},
+      {"/Työ/kisa.NEVO", true},  {"kisa.nevo", true}, {"/kisa.nevo.bak", false},
+      {"/x.nevo/kartta", false}, {"", false},         {"/kartat/metsä.ocd", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -99,9 +105,9 @@ TEST(Log, LinesCarryLocalDateAndTime) {
   logLine("toinen");
   closeLog();
   const std::string text = getFile(dir / "nevo.log");
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} asennettu /x/Nevo\n)"
-                       R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} toinen\n)")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} asennettu /x/Nevo\n)"
+                                        R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} toinen\n)")))
       << text;
   std::tm when{};
   when.tm_year = 2026 - 1900;
@@ -201,8 +207,8 @@ TEST_F(RoadTest, WindowRoadServesThePageAndHandsOverTheProject) {
     if (res) page = res->body;
     // The page's first question gets the project; its save goes back there.
     w.call(R"({"id":1,"name":"nevoStartupFile","args":[]})");
-    auto post = c.Post(("/fs?t=" + m[2].str() + "&p=" + dir / "Työ/Kisa.NEVO").c_str(), "tallennettu",
-                       "text/plain");
+    auto post = c.Post(("/fs?t=" + m[2].str() + "&p=" + dir / "Työ/Kisa.NEVO").c_str(),
+                       "tallennettu", "text/plain");
     if (post) saved = std::to_string(post->status);
     platform.presentHandler();
     w.drain();

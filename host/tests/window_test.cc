@@ -1,9 +1,8 @@
 // The real executable: its window under Xvfb, driven through WebKit's
 // WebDriver, and the plain-browser mode without a display.
-#include <httplib.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -76,7 +76,8 @@ class Process {
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, (outFile + ".err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
@@ -123,7 +124,9 @@ class Driver {
     session_ = json::parse(res->body)["value"]["sessionId"].get<std::string>();
     return true;
   }
-  std::string url() { return value(client_.Get(("/session/" + session_ + "/url").c_str())).get<std::string>(); }
+  std::string url() {
+    return value(client_.Get(("/session/" + session_ + "/url").c_str())).get<std::string>();
+  }
   // Runs the body as a function; its return value comes back.
   json run(const std::string& body) {
     return value(client_.Post(("/session/" + session_ + "/execute/sync").c_str(),
@@ -134,10 +137,11 @@ class Driver {
   json settle(const std::string& promise) {
     return value(client_.Post(
         ("/session/" + session_ + "/execute/async").c_str(),
-        json{{"script", "const done = arguments[arguments.length - 1]; Promise.resolve().then(() => " +
-                            promise +
-                            ").then((v) => done({ ok: true, value: v === undefined ? null : v }), "
-                            "(e) => done({ ok: false, value: String(e) }));"},
+        json{{"script",
+              "const done = arguments[arguments.length - 1]; Promise.resolve().then(() => " +
+                  promise +
+                  ").then((v) => done({ ok: true, value: v === undefined ? null : v }), "
+                  "(e) => done({ ok: false, value: String(e) }));"},
              {"args", json::array()}}
             .dump(),
         "application/json"));
@@ -215,13 +219,16 @@ TEST_F(NevoProcessTest, WithoutADisplayTheDevelopmentBuildServesThePageForABrows
 
 TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-  if (!onPath("WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver missing (package webkit2gtk-driver)";
+  if (!onPath("WebKitWebDriver"))
+    GTEST_SKIP() << "WebKitWebDriver missing (package webkit2gtk-driver)";
   const std::string exe = installedCopy();
   const std::string project = dir / "kisat/Kevät 2024.nevo";
-  putFile(project, R"({"format":1,"event":{"name":"Kevätrastit","date":"","organizer":""},)"
-                   R"("map":{"path":"","name":"","scale":10000},"controls":[],"courses":[],"nextId":1,)"
-                   R"("dims":{"circle":5,"start":6,"finishInner":4,"finishOuter":6,"line":0.35,"number":4},)"
-                   R"("style":{"overprint":"#b4009e","desc":"#000000","cell":6},"allLabels":{},"objects":[]})");
+  putFile(
+      project,
+      R"({"format":1,"event":{"name":"Kevätrastit","date":"","organizer":""},)"
+      R"("map":{"path":"","name":"","scale":10000},"controls":[],"courses":[],"nextId":1,)"
+      R"("dims":{"circle":5,"start":6,"finishInner":4,"finishOuter":6,"line":0.35,"number":4},)"
+      R"("style":{"overprint":"#b4009e","desc":"#000000","cell":6},"allLabels":{},"objects":[]})");
   std::string mapBytes(300000, '\0');
   for (std::size_t i = 0; i < mapBytes.size(); ++i) mapBytes[i] = static_cast<char>(i % 251);
   putFile(dir / "kartat/Metsä.OCD", mapBytes);
@@ -245,10 +252,12 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
   // The page comes from the page server with the token in its address.
   std::smatch m;
   const std::string url = driver.url();
-  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:\d+/\?t=([0-9a-f]{48}))"))) << url;
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:\d+/\?t=([0-9a-f]{48}))")))
+      << url;
   const std::string token = m[1];
   ASSERT_TRUE(eventually([&] {
-    return driver.run("return document.readyState === 'complete' && typeof nevoQuit === 'function'") ==
+    return driver.run(
+               "return document.readyState === 'complete' && typeof nevoQuit === 'function'") ==
            json(true);
   }));
   EXPECT_EQ(driver.run("return document.title.endsWith('Nevo')"), json(true));
@@ -265,7 +274,8 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
   // Autosave: written whole, read back, deleted.
   const std::string autosave = dir / "data/Nevo/autosave.nevo";
   const std::string text = "{\n \"format\": 1,\n \"nimi\": \"Kevät </script> \\u2028\"\n}";
-  EXPECT_EQ(driver.settle("nevoAutosave(" + json(text).dump() + ")"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(driver.settle("nevoAutosave(" + json(text).dump() + ")"),
+            (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(getFile(autosave), text);
   EXPECT_FALSE(exists(autosave + ".tmp"));
   EXPECT_EQ(driver.settle("nevoLoadAutosave()"), (json{{"ok", true}, {"value", text}}));
@@ -284,15 +294,17 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
                             json(dir / "kartat/Metsä.OCD").dump() +
                             ")).then((r) => r.arrayBuffer()).then((b) => b.byteLength)");
   EXPECT_EQ(read, (json{{"ok", true}, {"value", mapBytes.size()}}));
-  json saved = driver.settle("fetch('/fs?t=" + token + "&p=' + encodeURIComponent(" + json(project).dump() +
-                             "), { method: 'POST', body: 'tallennettu' }).then((r) => r.status)");
+  json saved =
+      driver.settle("fetch('/fs?t=" + token + "&p=' + encodeURIComponent(" + json(project).dump() +
+                    "), { method: 'POST', body: 'tallennettu' }).then((r) => r.status)");
   EXPECT_EQ(saved, (json{{"ok", true}, {"value", 200}}));
   EXPECT_EQ(getFile(project), "tallennettu");
   json refused = driver.settle("fetch('/fs?t=" + token + "&p=' + encodeURIComponent(" +
                                json(dir / "kartat/Metsä.OCD").dump() +
                                "), { method: 'POST', body: 'x' }).then((r) => r.text())");
-  EXPECT_EQ(refused, (json{{"ok", true},
-                           {"value", "Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n"}}));
+  EXPECT_EQ(refused,
+            (json{{"ok", true},
+                  {"value", "Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n"}}));
   EXPECT_EQ(getFile(dir / "kartat/Metsä.OCD"), mapBytes);
 
   // A second start only asks the first to come forward, and ends with 0.

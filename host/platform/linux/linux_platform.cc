@@ -59,9 +59,9 @@ class GtkWebWindow : public Window {
                      this);
 
     const std::string cache = options.dataFolder + "/cache";
-    GObject* data = static_cast<GObject*>(g_object_new(
-        api_.webkit_website_data_manager_get_type(), "base-data-directory",
-        options.dataFolder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    GObject* data = static_cast<GObject*>(
+        g_object_new(api_.webkit_website_data_manager_get_type(), "base-data-directory",
+                     options.dataFolder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     context_ = static_cast<GObject*>(
         g_object_new(api_.webkit_web_context_get_type(), "website-data-manager", data, nullptr));
     g_object_unref(data);
@@ -69,8 +69,8 @@ class GtkWebWindow : public Window {
     // then may an automation session drive the view.
     automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     if (automation_) {
-      api_.webkit_web_context_set_automation_allowed(
-          reinterpret_cast<WebKitWebContext*>(context_), TRUE);
+      api_.webkit_web_context_set_automation_allowed(reinterpret_cast<WebKitWebContext*>(context_),
+                                                     TRUE);
       g_signal_connect(context_, "automation-started",
                        G_CALLBACK(+[](GObject*, WebKitAutomationSession* session, gpointer self) {
                          auto* w = static_cast<GtkWebWindow*>(self);
@@ -88,14 +88,13 @@ class GtkWebWindow : public Window {
     }
     content_ = reinterpret_cast<GObject*>(api_.webkit_user_content_manager_new());
     view_ = static_cast<GtkWidget*>(g_object_new(
-        api_.webkit_web_view_get_type(), "web-context", context_, "user-content-manager",
-        content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+        api_.webkit_web_view_get_type(), "web-context", context_, "user-content-manager", content_,
+        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     api_.webkit_settings_set_enable_developer_extras(
         api_.webkit_web_view_get_settings(reinterpret_cast<WebKitWebView*>(view_)), FALSE);
     g_signal_connect(view_, "context-menu",
-                     G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer, gpointer) -> gboolean {
-                       return TRUE;
-                     }),
+                     G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     gtk_container_add(GTK_CONTAINER(window_), view_);
   }
@@ -140,9 +139,9 @@ class GtkWebWindow : public Window {
   }
 
   void addStartScript(const std::string& js) override {
-    WebKitUserScript* script = api_.webkit_user_script_new(
-        js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        api_.webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     api_.webkit_user_content_manager_add_script(
         reinterpret_cast<WebKitUserContentManager*>(content_), script);
     api_.webkit_user_script_unref(script);

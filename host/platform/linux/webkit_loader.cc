@@ -7,7 +7,7 @@ namespace nevo {
 Status loadWebKit(const char* library, WebKitApi* api) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_GLOBAL);
   if (!handle) return Status::Error(dlerror());
-#define NEVO_FIND(name)                                                     \
+#define NEVO_FIND(name)                                                    \
   api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, #name)); \
   if (!api->name) return Status::Error(std::string(library) + ": " #name " puuttuu");
   NEVO_WEBKIT_FUNCTIONS(NEVO_FIND)

@@ -11,25 +11,25 @@
 namespace nevo {
 
 struct WebKitApi {
-#define NEVO_WEBKIT_FUNCTIONS(X)                         \
-  X(webkit_web_view_get_type)                            \
-  X(webkit_web_context_get_type)                         \
-  X(webkit_website_data_manager_get_type)                \
-  X(webkit_user_content_manager_new)                     \
-  X(webkit_user_script_new)                              \
-  X(webkit_user_script_unref)                            \
-  X(webkit_user_content_manager_add_script)              \
+#define NEVO_WEBKIT_FUNCTIONS(X)                                 \
+  X(webkit_web_view_get_type)                                    \
+  X(webkit_web_context_get_type)                                 \
+  X(webkit_website_data_manager_get_type)                        \
+  X(webkit_user_content_manager_new)                             \
+  X(webkit_user_script_new)                                      \
+  X(webkit_user_script_unref)                                    \
+  X(webkit_user_content_manager_add_script)                      \
   X(webkit_user_content_manager_register_script_message_handler) \
-  X(webkit_javascript_result_get_js_value)               \
-  X(jsc_value_to_string)                                 \
-  X(webkit_web_view_get_settings)                        \
-  X(webkit_settings_set_enable_developer_extras)         \
-  X(webkit_web_view_load_uri)                            \
-  X(webkit_web_view_evaluate_javascript)                 \
-  X(webkit_web_context_set_automation_allowed)           \
-  X(webkit_automation_session_set_application_info)     \
-  X(webkit_application_info_new)                         \
-  X(webkit_application_info_set_name)                    \
+  X(webkit_javascript_result_get_js_value)                       \
+  X(jsc_value_to_string)                                         \
+  X(webkit_web_view_get_settings)                                \
+  X(webkit_settings_set_enable_developer_extras)                 \
+  X(webkit_web_view_load_uri)                                    \
+  X(webkit_web_view_evaluate_javascript)                         \
+  X(webkit_web_context_set_automation_allowed)                   \
+  X(webkit_automation_session_set_application_info)              \
+  X(webkit_application_info_new)                                 \
+  X(webkit_application_info_set_name)                            \
   X(webkit_application_info_unref)
 #define NEVO_DECLARE(name) decltype(&::name) name = nullptr;
   NEVO_WEBKIT_FUNCTIONS(NEVO_DECLARE)
