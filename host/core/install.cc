@@ -34,12 +34,18 @@ std::string entryValue(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c == ' ' && i == 0) out += "\\s";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == ' ' && i == 0)
+      out += "\\s";
+    else
+      out += c;
   }
   return out;
 }
@@ -94,18 +100,21 @@ std::string desktopEntry(const Paths& paths, const std::string& version) {
          "Type=Application\n"
          "Name=Nevo\n"
          "Comment=Nevo-ratasuunnittelu\n"
-         "Exec=" + entryValue(exe + " %f") + "\n" +
-         "Path=" + entryValue(paths.installDir()) + "\n" +
+         "Exec=" +
+         entryValue(exe + " %f") + "\n" + "Path=" + entryValue(paths.installDir()) + "\n" +
          "Icon=" + entryValue(iconPath(paths)) + "\n" +
          "Terminal=false\n"
          "Categories=Graphics;\n" +
          "MimeType=" + kMimeType + ";\n" +
          "Actions=poista;\n"
-         "X-Nevo-Version=" + entryValue(version) + "\n"
+         "X-Nevo-Version=" +
+         entryValue(version) +
+         "\n"
          "\n"
          "[Desktop Action poista]\n"
          "Name=Poista Nevo\n"
-         "Exec=" + entryValue(exe + " /poista") + "\n";
+         "Exec=" +
+         entryValue(exe + " /poista") + "\n";
 }
 
 std::string withDefaultApplication(const std::string& mimeapps, bool makeDefault) {
@@ -257,7 +266,8 @@ void uninstall(Platform& platform, const Paths& paths) {
   for (const std::string& path : shortcuts(platform, paths)) fs::remove(path, ec);
   fs::remove(mimePackagePath(paths), ec);
   Result<std::string> mimeapps = readFile(mimeappsPath(paths));
-  if (mimeapps.ok()) writeAtomic(mimeappsPath(paths), withDefaultApplication(mimeapps.value(), false));
+  if (mimeapps.ok())
+    writeAtomic(mimeappsPath(paths), withDefaultApplication(mimeapps.value(), false));
   const std::string link = linkPath(platform);
   if (fs::is_symlink(fs::symlink_status(link, ec)) &&
       fs::read_symlink(link, ec).string() == paths.installedExe()) {

@@ -66,8 +66,7 @@ bool verifyEd25519(const std::string& key, const std::string& sig, const std::st
   bool good = false;
   if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1) {
     good = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            text.size()) == 1;
+                            reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
   }
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(pkey);
@@ -150,11 +149,11 @@ Result<Manifest> decodeManifest(const std::string& body) {
     const std::string key = lowerAscii(item.key());
     const json& v = item.value();
     if (v.is_null()) continue;
-    std::string* text = key == "version" ? &m.version
-                        : key == "url"   ? &m.url
+    std::string* text = key == "version"  ? &m.version
+                        : key == "url"    ? &m.url
                         : key == "sha256" ? &m.sha256
-                        : key == "sig"   ? &m.sig
-                                         : nullptr;
+                        : key == "sig"    ? &m.sig
+                                          : nullptr;
     if (text) {
       if (!v.is_string()) return Status::Error("JSON: kenttä " + key + " ei ole teksti");
       *text = v.get<std::string>();
@@ -196,9 +195,8 @@ bool updateUrlAllowed(const std::string& url, const std::string& host) {
   rest = rest.substr(0, rest.find('#'));
   rest = rest.substr(0, rest.find('?'));
   if (rest.compare(0, 2, "//") != 0) return false;
-  std::string authority = rest.substr(2, rest.find('/', 2) == std::string::npos
-                                             ? std::string::npos
-                                             : rest.find('/', 2) - 2);
+  std::string authority = rest.substr(
+      2, rest.find('/', 2) == std::string::npos ? std::string::npos : rest.find('/', 2) - 2);
   const std::size_t at = authority.rfind('@');
   if (at != std::string::npos) authority = authority.substr(at + 1);
   if (authority != host) return false;
@@ -233,12 +231,11 @@ Status verifyManifest(const Manifest& m, const UpdateSettings& settings) {
 
 Result<Manifest> fetchManifest(const UpdateSettings& settings, Deadline deadline) {
   std::string body;
-  Result<HttpReply> reply =
-      httpGet("https://" + settings.host + "/latest.json", settings, deadline, kManifestLimit,
-              [&body](const char* data, std::size_t n) {
-                body.append(data, n);
-                return Status();
-              });
+  Result<HttpReply> reply = httpGet("https://" + settings.host + "/latest.json", settings, deadline,
+                                    kManifestLimit, [&body](const char* data, std::size_t n) {
+                                      body.append(data, n);
+                                      return Status();
+                                    });
   if (!reply.ok()) return reply.status();
   if (reply.value().code != 200) {
     return Status::Error("palvelin vastasi " + reply.value().statusText);

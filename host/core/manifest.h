@@ -12,7 +12,7 @@ namespace nevo {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-constexpr std::size_t kManifestLimit = 65536;     // bytes of the reply read at most
+constexpr std::size_t kManifestLimit = 65536;       // bytes of the reply read at most
 constexpr std::int64_t kMaxUpdateSize = 209715200;  // 200 MiB
 
 // Where updates come from and who signs them. The defaults are the build

@@ -60,8 +60,8 @@ void writeState(const Paths& paths, const PendingState& state) {
   writeAtomic(statePath(paths), value.dump());
 }
 
-Status download(const UpdateSettings& settings, Deadline deadline,
-                const std::string& destination, const Manifest& manifest) {
+Status download(const UpdateSettings& settings, Deadline deadline, const std::string& destination,
+                const Manifest& manifest) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
   // Made before the transfer so that a leftover from an earlier run is
@@ -69,14 +69,15 @@ Status download(const UpdateSettings& settings, Deadline deadline,
   std::FILE* out = std::fopen(destination.c_str(), "wb");
   if (!out) return systemError("open", destination, errno);
   std::int64_t copied = 0;
-  Result<HttpReply> reply = httpGet(
-      manifest.url, settings, deadline, static_cast<std::size_t>(manifest.size) + 1,
-      [&](const char* data, std::size_t n) -> Status {
-        if (std::fwrite(data, 1, n, out) != n) return systemError("write", destination, errno);
-        EVP_DigestUpdate(digest.get(), data, n);
-        copied += static_cast<std::int64_t>(n);
-        return Status();
-      });
+  Result<HttpReply> reply =
+      httpGet(manifest.url, settings, deadline, static_cast<std::size_t>(manifest.size) + 1,
+              [&](const char* data, std::size_t n) -> Status {
+                if (std::fwrite(data, 1, n, out) != n)
+                  return systemError("write", destination, errno);
+                EVP_DigestUpdate(digest.get(), data, n);
+                copied += static_cast<std::int64_t>(n);
+                return Status();
+              });
   const int closed = std::fclose(out);
   const int closeErr = errno;
   if (!reply.ok()) {
@@ -124,8 +125,7 @@ Status swapExecutables(const std::string& exe,
   if (rename(fresh.c_str(), exe.c_str()) != 0) {
     const int err = errno;
     rename(old.c_str(), exe.c_str());
-    return Status::Error("uutta versiota ei voitu ottaa käyttöön: " +
-                         renameError(fresh, exe, err));
+    return Status::Error("uutta versiota ei voitu ottaa käyttöön: " + renameError(fresh, exe, err));
   }
   return Status();
 }

@@ -41,8 +41,8 @@ void writeState(const Paths& paths, const PendingState& state);
 
 // Downloads the manifest's executable into destination and checks its size
 // and digest; nothing is left at destination after a failure.
-Status download(const UpdateSettings& settings, Deadline deadline,
-                const std::string& destination, const Manifest& manifest);
+Status download(const UpdateSettings& settings, Deadline deadline, const std::string& destination,
+                const Manifest& manifest);
 
 // Moves exe aside to exe + ".vanha" and exe + ".uusi" into its place, putting
 // things back when a step fails. rename works like std::rename.

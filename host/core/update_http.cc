@@ -11,21 +11,36 @@ namespace {
 // Reason phrases for replies whose status line has none (HTTP/2).
 std::string reasonFor(int code) {
   switch (code) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -80,8 +95,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
-Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings,
-                          Deadline deadline, std::size_t limit, const BodySink& sink) {
+Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
+                          std::size_t limit, const BodySink& sink) {
   static std::once_flag initOnce;
   std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -117,6 +132,7 @@ Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   if (connectTo) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
+  if (connectTo) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // a test server is never proxied
   if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
 
   const CURLcode rc = curl_easy_perform(curl);

@@ -1,4 +1,6 @@
 // Installation into a temporary home, re-installation, removal.
+#include "core/install.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/install.h"
 #include "core/path.h"
 #include "tests/support/install_fake.h"
 
@@ -79,9 +80,9 @@ TEST_F(Install, PutsTheProgramEntriesAssociationAndLinkInTheUsersFolders) {
   EXPECT_TRUE(executable(desktopEntryFile()));
   for (const std::string& line : std::vector<std::string>{
            "Name=Nevo\n", "Comment=Nevo-ratasuunnittelu\n", "Exec=\"" + exe + "\" %f\n",
-        "Path=" + paths.installDir() + "\n", "Icon=" + paths.dataDir() + "/nevo.png\n",
-        "MimeType=application/x-nevo-project;\n", "X-Nevo-Version=1.3.0\n",
-        "[Desktop Action poista]\n", "Exec=\"" + exe + "\" /poista\n"}) {
+           "Path=" + paths.installDir() + "\n", "Icon=" + paths.dataDir() + "/nevo.png\n",
+           "MimeType=application/x-nevo-project;\n", "X-Nevo-Version=1.3.0\n",
+           "[Desktop Action poista]\n", "Exec=\"" + exe + "\" /poista\n"}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line << " in\n" << entry;
   }
   EXPECT_EQ(getFile(paths.dataDir() + "/nevo.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -89,20 +90,21 @@ TEST_F(Install, PutsTheProgramEntriesAssociationAndLinkInTheUsersFolders) {
   const std::string mime = getFile(mimePackage());
   EXPECT_NE(mime.find("<glob pattern=\"*.nevo\"/>"), std::string::npos);
   EXPECT_NE(mime.find("<comment>Nevo-projekti</comment>"), std::string::npos);
-  EXPECT_EQ(getFile(mimeapps()), "[Default Applications]\napplication/x-nevo-project=nevo.desktop\n");
+  EXPECT_EQ(getFile(mimeapps()),
+            "[Default Applications]\napplication/x-nevo-project=nevo.desktop\n");
   EXPECT_EQ(fs::read_symlink(link()).string(), exe);
 
   // The caches are refreshed; the helpers' failures do not matter.
-  const std::vector<std::string> programs = {
-      "update-mime-database", paths.dataHome + "/mime", "update-desktop-database",
-      paths.dataHome + "/applications"};
+  const std::vector<std::string> programs = {"update-mime-database", paths.dataHome + "/mime",
+                                             "update-desktop-database",
+                                             paths.dataHome + "/applications"};
   EXPECT_EQ(platform.programs, programs);
 }
 
 // The freedesktop tools read what install wrote as intended.
 TEST_F(Install, TheSystemsToolsAcceptTheEntryAndTheAssociation) {
-  for (const char* tool : {"desktop-file-validate", "update-mime-database",
-                           "update-desktop-database"}) {
+  for (const char* tool :
+       {"desktop-file-validate", "update-mime-database", "update-desktop-database"}) {
     if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
       GTEST_SKIP() << tool << " is not installed";
     }
@@ -237,14 +239,16 @@ TEST_F(Install, RemovalAsksFirstAndNoChangesNothing) {
   putFile(mimeapps(), "[Default Applications]\ntext/plain=gedit.desktop\n");
   ASSERT_TRUE(install(platform, paths, "1.3.0").ok());
   putFile(paths.dataDir() + "/autosave.nevo", "{}");
-  const std::vector<std::string> made = {paths.installedExe(), menuEntry(), desktopEntryFile(),
-                                         mimePackage(), link(), paths.dataDir() + "/autosave.nevo"};
+  const std::vector<std::string> made = {
+      paths.installedExe(), menuEntry(), desktopEntryFile(),
+      mimePackage(),        link(),      paths.dataDir() + "/autosave.nevo"};
   const std::string defaults = getFile(mimeapps());
 
   platform.answer = false;
   uninstall(platform, paths);
-  EXPECT_EQ(platform.questions,
-            std::vector<std::string>{"Poistetaanko Nevo? Tallennetut projektit ja kartat säilyvät."});
+  EXPECT_EQ(
+      platform.questions,
+      std::vector<std::string>{"Poistetaanko Nevo? Tallennetut projektit ja kartat säilyvät."});
   for (const std::string& p : made) EXPECT_TRUE(exists(p)) << p;
   EXPECT_EQ(getFile(mimeapps()), defaults);
   EXPECT_TRUE(platform.removals.empty());
@@ -285,12 +289,14 @@ TEST(DefaultApplication, MimeappsListKeepsEverythingElse) {
        true,
        "[Default Applications]\napplication/x-nevo-project=nevo.desktop\ntext/plain=gedit.desktop\n"
        "[Added Associations]\napplication/x-nevo-project=muu.desktop;\n"},
-      {"[Default Applications]\napplication/x-nevo-project = nevo.desktop\ntext/plain=gedit.desktop",
+      {"[Default Applications]\napplication/x-nevo-project = "
+       "nevo.desktop\ntext/plain=gedit.desktop",
        false, "[Default Applications]\ntext/plain=gedit.desktop\n"},
       {"[Default Applications]\napplication/x-nevo-project=muu.desktop\n", false,
        "[Default Applications]\napplication/x-nevo-project=muu.desktop\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(withDefaultApplication(c.before, c.set), c.after) << c.before;
+  for (const Case& c : cases)
+    EXPECT_EQ(withDefaultApplication(c.before, c.set), c.after) << c.before;
 }
 
 // The system's side of removal, for real.
@@ -330,8 +336,10 @@ TEST(InstallLinux, DesktopFolderComesFromTheUsersDirectorySettings) {
   EXPECT_EQ(platform.Platform::desktopDir(), dir / "Desktop");
 
   for (int i = 0; i < 2; ++i) {
-    if (saved[i].empty()) unsetenv(keep[i]);
-    else setenv(keep[i], saved[i].c_str(), 1);
+    if (saved[i].empty())
+      unsetenv(keep[i]);
+    else
+      setenv(keep[i], saved[i].c_str(), 1);
   }
 }
 

@@ -1,9 +1,10 @@
 // Versions, the signed manifest and its fetch from an HTTPS server.
+#include "core/manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "core/manifest.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/update_test_server.h"
 
@@ -22,24 +23,15 @@ TEST(Versions, ParseVersionAcceptsThreeNonNegativeIntegers) {
     std::array<std::int64_t, 3> parts;
   };
   const Case cases[] = {
-      {"1.3.0", true, {1, 3, 0}},
-      {"1.03.1", true, {1, 3, 1}},
-      {"0.0.0", true, {0, 0, 0}},
-      {"+1.2.3", true, {1, 2, 3}},
-      {"-0.0.0", true, {0, 0, 0}},
-      {"9223372036854775807.0.1", true, {9223372036854775807, 0, 1}},
-      {"1.3", false, {}},
-      {"1.3.0.1", false, {}},
-      {"v1.3.1", false, {}},
-      {"1.3.-1", false, {}},
-      {"1. 3.1", false, {}},
-      {"1.3.0 ", false, {}},
-      {"1..3", false, {}},
-      {"1.3.", false, {}},
-      {"1.+.3", false, {}},
-      {"", false, {}},
-      {"dev", false, {}},
-      {"9223372036854775808.0.0", false, {}},
+      {"1.3.0", true, {1, 3, 0}},  {"1.03.1", true, {1, 3, 1}},
+      {"0.0.0", true, {0, 0, 0}},  {"+1.2.3", true, {1, 2, 3}},
+      {"-0.0.0", true, {0, 0, 0}}, {"9223372036854775807.0.1", true, {9223372036854775807, 0, 1}},
+      {"1.3", false, {}},          {"1.3.0.1", false, {}},
+      {"v1.3.1", false, {}},       {"1.3.-1", false, {}},
+      {"1. 3.1", false, {}},       {"1.3.0 ", false, {}},
+      {"1..3", false, {}},         {"1.3.", false, {}},
+      {"1.+.3", false, {}},        {"", false, {}},
+      {"dev", false, {}},          {"9223372036854775808.0.0", false, {}},
       {"1.3.0x1", false, {}},
   };
   for (const Case& c : cases) {
@@ -58,10 +50,10 @@ TEST(Versions, NewerComparesNumbersLeftToRight) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.10.0", "1.9.9", true},  {"1.9.9", "1.10.0", false}, {"1.3.0", "1.3.0", false},
-      {"1.3.1", "1.3.0", true},   {"2.0.0", "1.99.99", true}, {"1.03.1", "1.3.1", false},
-      {"1.3.1", "1.03.0", true},  {"dev", "1.0.0", false},    {"1.0.0", "dev", false},
-      {"1.3", "1.2.0", false},    {"0.0.1", "0.0.0", true},
+      {"1.10.0", "1.9.9", true}, {"1.9.9", "1.10.0", false}, {"1.3.0", "1.3.0", false},
+      {"1.3.1", "1.3.0", true},  {"2.0.0", "1.99.99", true}, {"1.03.1", "1.3.1", false},
+      {"1.3.1", "1.03.0", true}, {"dev", "1.0.0", false},    {"1.0.0", "dev", false},
+      {"1.3", "1.2.0", false},   {"0.0.1", "0.0.0", true},
   };
   for (const Case& c : cases) EXPECT_EQ(newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
@@ -82,10 +74,17 @@ TEST(Manifests, Base64DecodingIsStandardWithPadding) {
     const char* bytes;
   };
   const Case cases[] = {
-      {"", true, ""},          {"TmV2bw==", true, "Nevo"}, {"TmV2b3M=", true, "Nevos"},
-      {"TmV2b3Nv", true, "Nevoso"}, {"TmV2bw", false, ""},  {"TmV2bw=", false, ""},
-      {"Tm=2bw==", false, ""}, {"TmV2b-==", false, ""},   {"TmV2_w==", false, ""},
-      {"TmV2\nbw==", false, ""}, {"TmV2bw===", false, ""},
+      {"", true, ""},
+      {"TmV2bw==", true, "Nevo"},
+      {"TmV2b3M=", true, "Nevos"},
+      {"TmV2b3Nv", true, "Nevoso"},
+      {"TmV2bw", false, ""},
+      {"TmV2bw=", false, ""},
+      {"Tm=2bw==", false, ""},
+      {"TmV2b-==", false, ""},
+      {"TmV2_w==", false, ""},
+      {"TmV2\nbw==", false, ""},
+      {"TmV2bw===", false, ""},
   };
   for (const Case& c : cases) {
     std::string out = "unchanged";
@@ -148,9 +147,9 @@ TEST_F(Verify, NeedsAThirtyTwoByteKey) {
   const Manifest m = make("1.4.0", good, 10);
   std::string key;
   ASSERT_TRUE(base64Decode(settings.publicKey, &key));
-  for (const std::string& bad : {std::string(), std::string("not base64!"),
-                                testing::base64Encode(key.substr(0, 31)),
-                                testing::base64Encode(key + "x")}) {
+  for (const std::string& bad :
+       {std::string(), std::string("not base64!"), testing::base64Encode(key.substr(0, 31)),
+        testing::base64Encode(key + "x")}) {
     settings.publicKey = bad;
     EXPECT_EQ(check(m), "ohjelmassa ei ole päivitysavainta") << bad;
   }
@@ -252,8 +251,11 @@ class Fetch : public ::testing::Test {
   Fetch() : server(dir.path()) {}
   std::string manifestJson(const std::string& version) {
     const Manifest m = testing::signedManifest(signer, version, "uusi ohjelma", "Nevo-" + version);
-    return nlohmann::json{{"version", m.version}, {"url", m.url},   {"sha256", m.sha256},
-                          {"size", m.size},       {"sig", m.sig}}
+    return nlohmann::json{{"version", m.version},
+                          {"url", m.url},
+                          {"sha256", m.sha256},
+                          {"size", m.size},
+                          {"sig", m.sig}}
         .dump();
   }
   TempDir dir;

@@ -1,4 +1,6 @@
 // Update checks against a local HTTPS server: download, swap, state, rollback.
+#include "core/update.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,12 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/install.h"
 #include "core/log.h"
-#include "core/update.h"
 #include "tests/support/install_fake.h"
 #include "tests/support/update_test_server.h"
 
@@ -27,8 +28,11 @@ using testing::TestSigner;
 using testing::UpdateTestServer;
 
 std::string manifestJson(const Manifest& m) {
-  return nlohmann::json{{"version", m.version}, {"url", m.url},   {"sha256", m.sha256},
-                        {"size", m.size},       {"sig", m.sig}}
+  return nlohmann::json{{"version", m.version},
+                        {"url", m.url},
+                        {"sha256", m.sha256},
+                        {"size", m.size},
+                        {"sig", m.sig}}
       .dump();
 }
 
@@ -47,20 +51,20 @@ class Update : public ::testing::Test {
       }
       res.set_content(manifestJson(offered), "application/json");
     });
-    server.server().Get(R"(/(Nevo-.*))", [this](const httplib::Request& req,
-                                                httplib::Response& res) {
-      ++downloads;
-      if (downloadStatus != 200) {
-        res.status = downloadStatus;
-        return;
-      }
-      auto it = served.find(req.matches[1]);
-      if (it == served.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
+    server.server().Get(R"(/(Nevo-.*))",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          ++downloads;
+                          if (downloadStatus != 200) {
+                            res.status = downloadStatus;
+                            return;
+                          }
+                          auto it = served.find(req.matches[1]);
+                          if (it == served.end()) {
+                            res.status = 404;
+                            return;
+                          }
+                          res.set_content(it->second, "application/octet-stream");
+                        });
     server.start();
     settings = server.settings("1.3.0", signer.publicKeyBase64());
     resetReadyVersion();
@@ -123,8 +127,8 @@ TEST_F(Update, NothingHappensForTheSameAnOlderOrASkippedVersion) {
     const char* offered;
     const char* skip;
   };
-  for (const Case& c : {Case{"1.3.0", ""}, Case{"1.2.9", ""}, Case{"1.03.0", ""},
-                        Case{"1.4.0", "1.4.0"}}) {
+  for (const Case& c :
+       {Case{"1.3.0", ""}, Case{"1.2.9", ""}, Case{"1.03.0", ""}, Case{"1.4.0", "1.4.0"}}) {
     writeState(paths, PendingState{"", 0, c.skip});
     const std::string before = state();
     offer(c.offered, "muu versio");
@@ -404,7 +408,8 @@ TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
   EXPECT_EQ(getFile(exe + ".viallinen"), getFile(NEVO_BINARY));
   EXPECT_FALSE(exists(exe + ".vanha"));
   EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), R"({"version":"","attempts":0,"skip":"dev"})");
-  EXPECT_NE(getFile(data + "/Nevo/nevo.log").find(" versio dev ei käynnistynyt, vanha versio palautettu\n"),
+  EXPECT_NE(getFile(data + "/Nevo/nevo.log")
+                .find(" versio dev ei käynnistynyt, vanha versio palautettu\n"),
             std::string::npos);
   bool ran = false;
   for (int i = 0; i < 50 && !ran; ++i) {
