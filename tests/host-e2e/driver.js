@@ -140,15 +140,22 @@ async function openWindow({ display, home, args = [], binary, env = {} }) {
       method,
       headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(120000),
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value).slice(0, 400)}`);
     return json.value;
   };
   await waitFor(() => call('GET', '/status').then((v) => v.ready !== undefined), { what: 'WebKitWebDriver', timeoutMs: 15000 });
-  const session = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-  });
+  let session;
+  try {
+    session = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+  } catch (e) {
+    driver.kill('SIGTERM');
+    throw new Error(`no window session: ${e.message}\n${driverLog.slice(-2000)}`);
+  }
   const id = session.sessionId;
   const s = `/session/${id}`;
   const w = {
