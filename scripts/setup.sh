@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libpng-dev zlib1g-dev
   libgtest-dev googletest
   # host window tests, screenshots and benchmarks
-  webkit2gtk-driver imagemagick wrk
+  webkit2gtk-driver xdotool imagemagick wrk
   # installation tests: desktop entry checks, MIME database, user folders
   desktop-file-utils shared-mime-info xdg-user-dirs
   # page and tests

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -306,6 +307,54 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
             (json{{"ok", true},
                   {"value", "Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n"}}));
   EXPECT_EQ(getFile(dir / "kartat/Metsä.OCD"), mapBytes);
+
+  // Save dialogs, answered on the keyboard through the X server.
+  if (onPath("xdotool")) {
+    auto xdotool = [&](const std::string& args) {
+      return std::system(("xdotool " + args + " > /dev/null 2>&1").c_str()) == 0;
+    };
+    auto windowsNamed = [&](const std::string& name) {
+      const std::string list = dir / "windows.txt";
+      std::system(("xdotool search --name '" + name + "' > '" + list + "' 2>/dev/null").c_str());
+      const std::string text = getFile(list);
+      return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    driver.run(
+        "window.__dialogResult = null; window.nevoDialogDone = (id, r) => {"
+        " window.__dialogResult = { id, r }; }; return null;");
+    const std::string folder = dir / "kisat";
+    const std::string chosen = folder + "/Kevätrastit 2024.nevo";
+    auto save = [&](const std::string& key) {
+      driver.run("window.__dialogResult = null; return null;");
+      EXPECT_EQ(driver.settle("nevoDialog(7, 'project', 'Kevät/rastit: 2024', " +
+                              json(folder).dump() + ", true)"),
+                (json{{"ok", true}, {"value", nullptr}}));
+      // The page keeps running while the dialog is open.
+      EXPECT_EQ(driver.run("return 2 + 2"), json(4));
+      EXPECT_TRUE(eventually([&] { return windowsNamed("^Nevo-projekti$") == 1; }));
+      xdotool("key Return");  // the suggested name, cleaned: "Kevätrastit 2024"
+      if (!key.empty()) {
+        // The name with its added extension exists: the host asks first.
+        EXPECT_TRUE(eventually([&] { return windowsNamed("^Nevo$") >= 2; }));
+        xdotool("key " + key);
+      }
+      json result;
+      EXPECT_TRUE(eventually([&] {
+        result = driver.run("return window.__dialogResult");
+        return !result.is_null();
+      }));
+      return result;
+    };
+    EXPECT_EQ(save(""),
+              (json{{"id", 7}, {"r", {{"name", "Kevätrastit 2024.nevo"}, {"path", chosen}}}}));
+    json written =
+        driver.settle("fetch('/fs?t=" + token + "&p=' + encodeURIComponent(" + json(chosen).dump() +
+                      "), { method: 'POST', body: 'tallennettu' }).then((r) => r.status)");
+    EXPECT_EQ(written, (json{{"ok", true}, {"value", 200}}));
+    EXPECT_EQ(getFile(chosen), "tallennettu");
+    EXPECT_EQ(save("Escape"), (json{{"id", 7}, {"r", json::object()}}));
+    EXPECT_EQ(getFile(chosen), "tallennettu");
+  }
 
   // A second start only asks the first to come forward, and ends with 0.
   Process second({exe, dir / "kisat/toinen.nevo"}, env, {}, dir / "second.txt");

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/path.h"
 #include "platform/linux/webkit_loader.h"
 
 extern char** environ;
@@ -41,6 +42,29 @@ socklen_t socketAddress(const std::string& path, sockaddr_un* addr) {
   std::memcpy(addr->sun_path + 1, name.data(), name.size());
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
+
+// A file dialog on its way. GTK confirms overwriting only the name the user
+// typed; a save name without an extension gets one afterwards, so a file of
+// that longer name is confirmed here.
+struct PendingDialog {
+  std::function<void(DialogOutcome)> done;
+  bool save;
+  std::string extension;
+  GtkWidget* parent;
+
+  bool confirmAddedExtension(const std::string& path) const {
+    if (!save || extension.empty() || !extensionOf(baseName(path)).empty()) return true;
+    const std::string full = path + "." + extension;
+    if (!g_file_test(full.c_str(), G_FILE_TEST_EXISTS)) return true;
+    GtkWidget* box = gtk_message_dialog_new(
+        parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_YES_NO, "Tiedosto %s on jo olemassa. Korvataanko se?", baseName(full).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Nevo");
+    const gint answer = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return answer == GTK_RESPONSE_YES;
+  }
+};
 
 // Everything GTK and WebKit need for the one window.
 class GtkWebWindow : public Window {
@@ -221,23 +245,24 @@ class GtkWebWindow : public Window {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       gtk_file_chooser_set_current_name(chooser, spec.name.c_str());
     }
-    auto* pending = new std::function<void(DialogOutcome)>(std::move(done));
+    auto* pending = new PendingDialog{std::move(done), spec.save, spec.defaultExtension, window_};
     g_signal_connect(dialog, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       auto* finish = static_cast<std::function<void(DialogOutcome)>*>(data);
+                       auto* pending = static_cast<PendingDialog*>(data);
                        DialogOutcome outcome;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
                          if (name) {
                            outcome.path = name;
                            g_free(name);
+                           if (!pending->confirmAddedExtension(outcome.path)) outcome.path.clear();
                          } else {
                            outcome.status = Status::Error(
                                "tiedostodialogi epäonnistui (valinta ei ole paikallinen tiedosto)");
                          }
                        }
-                       (*finish)(outcome);
-                       delete finish;
+                       pending->done(outcome);
+                       delete pending;
                        g_object_unref(d);
                      }),
                      pending);
