@@ -106,15 +106,9 @@ function corpus() {
 // kept input that shows it. The fuzz loop counts imports that match one as
 // known, so that it keeps looking for new faults meanwhile; when the owner
 // fixes one, its kept input passes and the entry is taken out.
-const OPEN_FAULTS = [
-  {
-    name: 'import-coordinate-overflow',
-    file: 'import-coordinate-overflow.xml',
-    reason:
-      'importIof takes x = 1e307 mm as finite, and times 100 it is Infinity: the control is added, and the saved project is then refused as "Projektin rastitiedot ovat virheelliset."',
-    matches: (p) => p.controls.some((c) => !Number.isFinite(c.x) || !Number.isFinite(c.y)),
-  },
-];
+// (None open now. Once here: positions that overflowed map units; its kept
+// input stays.)
+const OPEN_FAULTS = [];
 const OPEN = Object.fromEntries(OPEN_FAULTS.map((f) => [f.file, f.reason]));
 
 if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'iof') {

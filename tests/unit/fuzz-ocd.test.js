@@ -204,59 +204,13 @@ function objectCoordinates(map) {
   return n;
 }
 
-// Symbol elements a map asks to be placed along its lines, roughly.
-function placements(map) {
-  let n = 0;
-  for (const o of map.objects) {
-    let sym = map.symbols[o.symbol];
-    if (sym && sym.type === SYM.AREA) sym = map.symbols[sym.border];
-    if (!sym || sym.type !== SYM.LINE || o.items.length < 2) continue;
-    let len = 0;
-    for (let i = 1; i < o.items.length; i++) len += Math.hypot(o.items[i].x - o.items[i - 1].x, o.items[i].y - o.items[i - 1].y);
-    if (o.type === OBJ.AREA) len += Math.hypot(o.items[0].x - o.items.at(-1).x, o.items[0].y - o.items.at(-1).y);
-    const period = Math.max(1, sym.mainLen + Math.max(sym.mainGap, 0));
-    if (sym.primary.length) n += (len / period + 1) * Math.max(1, sym.numPrim);
-    if (sym.secondary.length) n += len / period;
-  }
-  return n;
-}
-
-// Hatch lines a map asks for: the diagonal of each hatched area over the spacing.
-function hatchLines(map) {
-  let n = 0;
-  for (const o of map.objects) {
-    const sym = map.symbols[o.symbol];
-    if (!sym || sym.type !== SYM.AREA || o.type !== OBJ.AREA || !o.items.length || !sym.hatchMode || !(sym.hatchDist > 0)) continue;
-    const [x0, y0, x1, y1] = o.bbox;
-    n += (Math.hypot(x1 - x0, y1 - y0) / sym.hatchDist) * (sym.hatchMode === 2 ? 2 : 1);
-  }
-  return n;
-}
-
 // Faults found here and still open in the module that owns them, each with the
 // kept input that shows it. A map that matches a known hang is not drawn in the
 // fuzz loop (the hang would stop the run); when the owner fixes the fault, its
 // kept input passes and the entry is taken out.
-const OPEN_FAULTS = [
-  {
-    name: 'line-symbol-placements-unbounded',
-    file: 'line-symbol-placements-unbounded.ocd',
-    reason: 'buildScene places numPrim elements per period along a line with no limit: 32767 per 50 units over a 30 m line never ends',
-    matches: (map) => placements(map) > 2e5,
-  },
-  {
-    name: 'hatch-lines-unbounded',
-    file: 'hatch-lines-unbounded.ocd',
-    reason: 'buildScene draws one hatch line per hatchDist across the area with no limit: 1 unit apart over 30 m is six million lines',
-    matches: (map) => hatchLines(map) > 2e5,
-  },
-  {
-    name: 'shared-object-records',
-    file: 'shared-object-records.ocd',
-    reason: 'parseOcd reads every object whose own coordinates fit in the file, so objects that share or overlap records hold many times the file: 20 million points from 200 kB',
-    matches: (map, buf) => objectCoordinates(map) * 8 > buf.length,
-  },
-];
+// (None open now. Once here: unbounded symbol placements along a line,
+// unbounded hatch lines, and objects sharing records; their kept inputs stay.)
+const OPEN_FAULTS = [];
 const OPEN = Object.fromEntries(OPEN_FAULTS.map((f) => [f.file, f.reason]));
 
 // ------------------------------------------------------------------ run

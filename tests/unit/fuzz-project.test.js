@@ -36,28 +36,13 @@ function use(p) {
   C.iofXml(p, new Date(0));
 }
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const isPoint = (pt) => Array.isArray(pt) && Number.isFinite(pt[0]) && Number.isFinite(pt[1]);
-
 // Faults found here and still open in the module that owns them, each with the
 // kept input that shows it. The fuzz loop counts inputs that fail and match one
 // of these as known, so that it keeps looking for new faults meanwhile; when the
 // owner fixes one, its kept input passes and the entry is taken out.
-const OPEN_FAULTS = [
-  {
-    name: 'bend-not-a-point-list',
-    file: 'bend-not-a-point-list.nevo',
-    reason: 'validate keeps bends entries that are not lists of points; drawing the course then throws a TypeError',
-    matches: (p) => p.courses.some((c) => isRecord(c.bends) && Object.values(c.bends).some((v) => !Array.isArray(v) || !v.every(isPoint))),
-  },
-  {
-    name: 'relay-size-unbounded',
-    file: 'relay-size-unbounded.nevo',
-    reason: 'validate takes any relay legs and teams from the file (the course window allows 20 and 500); relayTable then builds a billion rows',
-    hangs: true,
-    matches: (p) => p.courses.some((c) => c.kind === 'relay' && (Number(c.relay.legs) > 20 || Number(c.relay.teams) > 500)),
-  },
-];
+// (None open now. Once here: bend lists that were not points, and relay
+// settings without bounds; their kept inputs stay.)
+const OPEN_FAULTS = [];
 
 function check(bytes) {
   let p;
