@@ -89,10 +89,24 @@
     }
   }
 
+  // A coordinate record: a plain object like { x, y, fx, fy }, but made by a
+  // constructor of its own so that the engine gives these records a hidden class
+  // that no literal elsewhere shares. A literal with the same leading keys holding
+  // fractions (a rotated symbol point, a pointer position) would otherwise turn x
+  // and y of every record into boxed numbers: millions of extra heap objects on a
+  // large map, and a slow migration of each record on its next read.
+  function Coord(x, y, fx, fy) {
+    this.x = x;
+    this.y = y;
+    this.fx = fx;
+    this.fy = fy;
+  }
+  Coord.prototype = Object.prototype;
+
   function readCoord(view, at) {
     const rx = view.getInt32(at, true);
     const ry = view.getInt32(at + 4, true);
-    return { x: rx >> 8, y: ry >> 8, fx: rx & 0xff, fy: ry & 0xff };
+    return new Coord(rx >> 8, ry >> 8, rx & 0xff, ry & 0xff);
   }
 
   // Element list of a symbol; a broken tail yields the elements before it, and so
@@ -343,7 +357,7 @@
         const ry = view.getInt32(at + 4, true);
         const x = rx >> 8;
         const y = ry >> 8;
-        items[i] = { x, y, fx: rx & 0xff, fy: ry & 0xff };
+        items[i] = new Coord(x, y, rx & 0xff, ry & 0xff);
         if (x < bx0) bx0 = x;
         if (x > bx1) bx1 = x;
         if (y < by0) by0 = y;
@@ -371,7 +385,9 @@
 
     if (x0s.length) {
       const s = x0s.length > 200 ? 0.002 : 0;
-      const sorted = (list) => new Float64Array(list).sort();
+      // Bounds of objects with coordinates are whole map units: 32-bit integers
+      // sort several times faster than doubles.
+      const sorted = (list) => new Int32Array(list).sort();
       map.bounds = [
         pick(sorted(x0s), s),
         pick(sorted(y0s), s),

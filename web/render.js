@@ -38,9 +38,18 @@
   // Map coordinates stay far inside the 32-bit range; anything beyond it (or not
   // a number) is written through the general conversion, 0 for non-numbers.
   function putNum(w, v) {
-    let r = Math.round(v * 10);
     const buf = w.buf;
     let n = w.n;
+    // Whole numbers (every coordinate read from a file) need no rounding.
+    if ((v | 0) === v && v !== -2147483648) {
+      if (v < 0) {
+        buf[n++] = 45;
+        v = -v;
+      }
+      w.n = putDigits(buf, n, v);
+      return;
+    }
+    let r = Math.round(v * 10);
     if (!(r > -2147483648 && r < 2147483648)) {
       const text = Number.isFinite(r) ? String(r / 10) : '0';
       for (let i = 0; i < text.length && i < 40; i++) buf[n++] = text.charCodeAt(i);
@@ -51,29 +60,35 @@
       buf[n++] = 45;
       r = -r;
     }
-    let ip = (r / 10) | 0;
+    const ip = (r / 10) | 0;
     const frac = r - ip * 10;
-    if (ip < 10) {
-      buf[n++] = 48 + ip;
-    } else {
-      // Digits come out lowest first; turn them round in place.
-      const start = n;
-      while (ip > 0) {
-        const q = (ip / 10) | 0;
-        buf[n++] = 48 + ip - q * 10;
-        ip = q;
-      }
-      for (let a = start, b = n - 1; a < b; a++, b--) {
-        const t = buf[a];
-        buf[a] = buf[b];
-        buf[b] = t;
-      }
-    }
+    n = putDigits(buf, n, ip);
     if (frac) {
       buf[n++] = 46;
       buf[n++] = 48 + frac;
     }
     w.n = n;
+  }
+
+  // Decimal digits of a non-negative 32-bit integer at n; returns the end.
+  function putDigits(buf, n, ip) {
+    if (ip < 10) {
+      buf[n++] = 48 + ip;
+      return n;
+    }
+    // Digits come out lowest first; turn them round in place.
+    const start = n;
+    while (ip > 0) {
+      const q = (ip / 10) | 0;
+      buf[n++] = 48 + ip - q * 10;
+      ip = q;
+    }
+    for (let a = start, b = n - 1; a < b; a++, b--) {
+      const t = buf[a];
+      buf[a] = buf[b];
+      buf[b] = t;
+    }
+    return n;
   }
 
   // Letter, x, a space and y.
