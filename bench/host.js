@@ -80,15 +80,21 @@ async function startNevo(home, nevoArgs = []) {
     const r = await fetch(base + p, { method: 'POST', body: JSON.stringify(body) });
     return (await r.json()).value;
   };
-  await until(() => fetch(base + '/status').then((r) => r.ok));
-  const session = await until(() => post('/session', { capabilities: {} }).then((v) => v.sessionId));
-  const run = (script) => post(`/session/${session}/execute/sync`, { script, args: [] });
   const stop = async () => {
     nevo.kill('SIGKILL');
     driver.kill('SIGKILL');
     await sleep(100);
     fs.rmSync(home.dir, { recursive: true, force: true });
   };
+  let session;
+  try {
+    await until(() => fetch(base + '/status').then((r) => r.ok));
+    session = await until(() => post('/session', { capabilities: {} }).then((v) => v.sessionId));
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  const run = (script) => post(`/session/${session}/execute/sync`, { script, args: [] });
   return { started, run, stop };
 }
 
