@@ -70,25 +70,34 @@
     w.n = n;
   }
 
+  // "00" to "99" as character codes, two digits per division below.
+  const PAIRS = new Uint8Array(200);
+  for (let i = 0; i < 100; i++) {
+    PAIRS[2 * i] = 48 + ((i / 10) | 0);
+    PAIRS[2 * i + 1] = 48 + (i % 10);
+  }
+
   // Decimal digits of a non-negative 32-bit integer at n; returns the end.
-  function putDigits(buf, n, ip) {
-    if (ip < 10) {
-      buf[n++] = 48 + ip;
-      return n;
+  // The length is found first so the digits are written from the back.
+  function putDigits(buf, n, v) {
+    const len =
+      v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
+      : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+    let p = n + len;
+    while (v >= 100) {
+      const q = (v / 100) | 0;
+      const r = (v - q * 100) << 1;
+      buf[--p] = PAIRS[r + 1];
+      buf[--p] = PAIRS[r];
+      v = q;
     }
-    // Digits come out lowest first; turn them round in place.
-    const start = n;
-    while (ip > 0) {
-      const q = (ip / 10) | 0;
-      buf[n++] = 48 + ip - q * 10;
-      ip = q;
+    if (v >= 10) {
+      buf[--p] = PAIRS[2 * v + 1];
+      buf[--p] = PAIRS[2 * v];
+    } else {
+      buf[--p] = 48 + v;
     }
-    for (let a = start, b = n - 1; a < b; a++, b--) {
-      const t = buf[a];
-      buf[a] = buf[b];
-      buf[b] = t;
-    }
-    return n;
+    return n + len;
   }
 
   // Letter, x, a space and y.
