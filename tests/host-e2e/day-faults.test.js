@@ -146,26 +146,39 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
   const file = projectFile(dir, 'kisa.nevo', 'Versio 0');
   const versions = new Set([fs.readFileSync(file, 'utf8')]);
   const home = tmpHome();
-  // Each round saves a new version of a few megabytes and kills the host a
-  // little later each time, so the kill falls before, during and after the
-  // write of the side file and the rename.
+  // Each round saves a new version of a few megabytes. In the first rounds
+  // the host is frozen the moment its side file appears and then killed, so
+  // the kill falls between the side file and the rename; in the later rounds
+  // it is killed a little later each time, before or after the rename.
   for (let round = 1; round <= 6; round++) {
     const w = await openWindow({ display: display.display, home, args: [file] });
+    let watcher;
     try {
       await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
       const text = await w.run(MAKE_WORK, `Versio ${round} ` + String(round).repeat(3000000));
       versions.add(text);
-      await w.run('NEditor.save(false); return true;');
-      await sleep(round * 40);
       const pids = w.hostPids();
+      const stopped = new Promise((resolve) => {
+        if (round > 3) return resolve();
+        watcher = fs.watch(dir, (event, name) => {
+          if (name !== 'kisa.nevo.tmp' || !fs.existsSync(file + '.tmp')) return;
+          for (const pid of pids) process.kill(pid, 'SIGSTOP');
+          resolve();
+        });
+      });
+      await w.run('NEditor.save(false); return true;');
+      if (round > 3) await sleep((round - 3) * 150);
+      await Promise.race([stopped, sleep(20000)]);
       for (const pid of pids) process.kill(pid, 'SIGKILL');
     } finally {
+      if (watcher) watcher.close();
       await w.close();
     }
     const now = fs.readFileSync(file, 'utf8');
     assert.ok(versions.has(now), `round ${round}: the file is none of the saved versions (${now.length} bytes)`);
     const side = fs.existsSync(file + '.tmp') ? fs.statSync(file + '.tmp').size : -1;
     t.diagnostic(`round ${round}: ${now === [...versions].at(-1) ? 'new' : 'old'} project, side file ${side < 0 ? 'none' : side + ' bytes'}`);
+    if (round <= 3) assert.ok(side >= 0, `round ${round}: the kill fell between the side file and the rename`);
   }
   // After all that, a save that is let finish lands whole, side file and all.
   const w = await openWindow({ display: display.display, home, args: [file] });

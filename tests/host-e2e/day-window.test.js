@@ -119,17 +119,24 @@ test('first start installs; the day is built, saved and quit; the next start sho
   let saved;
   try {
     await waitFor(() => w.run('return window.__nevo.state.path'), { what: 'the project from the command line' });
+    // The map is read through the host's file endpoint and linked to the
+    // project, as opening it from the menu does after its dialog.
     const loaded = await w.runAsync(
       `const done = arguments[arguments.length - 1];
-       window.__nevo.loadMapFrom({ name: arguments[0], path: arguments[1] })
-         .then((map) => { window.__nevo.fitView(); window.__nevo.refresh(); done({ objects: map.objects.length, scale: map.scale }); })
-         .catch((e) => done({ error: String(e && e.message || e) }));`,
+       const [name, path] = [arguments[0], arguments[1]];
+       window.__nevo.loadMapFrom({ name, path })
+         .then((map) => {
+           Object.assign(window.__nevo.state.project.map, { path, name, scale: map.scale });
+           window.__nevo.fitView();
+           window.__nevo.refresh();
+           done({ objects: map.objects.length, scale: map.scale });
+         })
+         .catch((e) => done({ error: String((e && e.message) || e) }));`,
       path.basename(mapPath),
       mapPath,
     );
     assert.equal(loaded.error, undefined, loaded.error);
     assert.ok(loaded.objects > 0);
-    await w.run(`const p = window.__nevo.state.project; p.map.path = arguments[0]; p.map.name = arguments[1]; p.map.scale = arguments[2];`, mapPath, path.basename(mapPath), loaded.scale);
     const text = await w.run(BUILD);
     const result = await w.runAsync(`const done = arguments[arguments.length - 1];
       const alerts = []; window.alert = (m) => alerts.push(String(m));
