@@ -29,6 +29,9 @@ if [ -f host/CMakeLists.txt ]; then
   step "isäntäohjelman käännös" cmake --build build/host -j2
   # Window tests need a display; Xvfb gives them one.
   step "isäntäohjelman testit" xvfb-run -a ctest --test-dir build/host --output-on-failure
+  # The whole program in its real window, driven through WebDriver; they start their own Xvfb.
+  hostE2e=(tests/host-e2e/**/*.test.js)
+  [ ${#hostE2e[@]} -gt 0 ] && step "ohjelma ikkunassa" timeout 1800 node --test --test-concurrency=1 "${per_test[@]}" "${hostE2e[@]}"
 fi
 
 if [ $failed -ne 0 ]; then
