@@ -71,19 +71,19 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
   return path + "." + extension;
 }
 
-Result<DialogSpec> dialogSpec(const std::string& kind, const std::string& suggested,
+Result<DialogRequest> dialogRequest(const std::string& kind, const std::string& suggested,
                               const std::string& directory, bool save) {
   for (const Kind& k : kKinds) {
     if (kind != k.kind) continue;
-    DialogSpec spec;
-    spec.save = save;
-    spec.title = save ? k.saveTitle : k.openTitle;
-    spec.filterName = k.filterName;
-    spec.filterPattern = k.pattern;
-    spec.defaultExtension = k.extension;
-    spec.folder = directory;
-    spec.name = cleanSuggestedName(suggested);
-    return spec;
+    DialogRequest request;
+    request.save = save;
+    request.title = save ? k.saveTitle : k.openTitle;
+    request.filterName = k.filterName;
+    request.filterPattern = k.pattern;
+    request.defaultExtension = k.extension;
+    request.folder = directory;
+    request.name = cleanSuggestedName(suggested);
+    return request;
   }
   return Status::Error("tuntematon tiedostotyyppi " + quoted(kind));
 }
@@ -135,14 +135,14 @@ void startDialog(App& app, long long id, const std::string& kind, const std::str
         "window.nevoDialogDone(" + std::to_string(id) + ", " + scriptJson(result) + ")";
     app.w->dispatch([&app, js] { app.w->eval(js); });
   };
-  Result<DialogSpec> spec = dialogSpec(kind, suggested, directory, save);
-  if (!spec.ok()) {
-    DialogOutcome failed{spec.status(), ""};
+  Result<DialogRequest> request = dialogRequest(kind, suggested, directory, save);
+  if (!request.ok()) {
+    DialogOutcome failed{request.status(), ""};
     complete(finishDialog(app, kind, save, failed));
     return;
   }
-  const std::string extension = spec.value().defaultExtension;
-  app.w->fileDialog(spec.value(), [&app, kind, save, extension, complete](DialogOutcome outcome) {
+  const std::string extension = request.value().defaultExtension;
+  app.w->fileDialog(request.value(), [&app, kind, save, extension, complete](DialogOutcome outcome) {
     if (outcome.status.ok() && save) outcome.path = withDefaultExtension(outcome.path, extension);
     complete(finishDialog(app, kind, save, outcome));
   });

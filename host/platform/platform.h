@@ -13,7 +13,7 @@
 namespace nevo {
 
 // One open or save dialog, everything already decided by the core.
-struct DialogSpec {
+struct DialogRequest {
   bool save = false;
   std::string title;
   std::string filterName;        // "OCAD-kartta (*.ocd)"
@@ -58,7 +58,7 @@ class Window {
   // Restores and raises the window above others.
   virtual void present() = 0;
   // Shows the dialog without blocking the window; done runs on the window's thread.
-  virtual void fileDialog(const DialogSpec& spec, std::function<void(DialogOutcome)> done) = 0;
+  virtual void fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) = 0;
 };
 
 class Platform {

@@ -9,7 +9,7 @@
 namespace nevo {
 namespace {
 
-TEST(DialogSpec, EachKindHasItsFilterTitlesAndExtension) {
+TEST(DialogRequest, EachKindHasItsFilterTitlesAndExtension) {
   const struct {
     const char* kind;
     bool save;
@@ -28,18 +28,18 @@ TEST(DialogSpec, EachKindHasItsFilterTitlesAndExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.save ? " save" : " open"));
-    Result<DialogSpec> spec = dialogSpec(c.kind, "", "/kisat", c.save);
-    ASSERT_TRUE(spec.ok());
-    EXPECT_EQ(spec.value().save, c.save);
-    EXPECT_EQ(spec.value().filterName, c.filter);
-    EXPECT_EQ(spec.value().filterPattern, c.pattern);
-    EXPECT_EQ(spec.value().title, c.title);
-    EXPECT_EQ(spec.value().defaultExtension, c.extension);
-    EXPECT_EQ(spec.value().folder, "/kisat");
+    Result<DialogRequest> request = dialogRequest(c.kind, "", "/kisat", c.save);
+    ASSERT_TRUE(request.ok());
+    EXPECT_EQ(request.value().save, c.save);
+    EXPECT_EQ(request.value().filterName, c.filter);
+    EXPECT_EQ(request.value().filterPattern, c.pattern);
+    EXPECT_EQ(request.value().title, c.title);
+    EXPECT_EQ(request.value().defaultExtension, c.extension);
+    EXPECT_EQ(request.value().folder, "/kisat");
   }
 }
 
-TEST(DialogSpec, UnknownKindIsAnErrorWithTheKindQuoted) {
+TEST(DialogRequest, UnknownKindIsAnErrorWithTheKindQuoted) {
   const struct {
     const char* kind;
     const char* message;
@@ -50,17 +50,17 @@ TEST(DialogSpec, UnknownKindIsAnErrorWithTheKindQuoted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EQ(dialogSpec(c.kind, "", "", false).status().message(), c.message);
+    EXPECT_EQ(dialogRequest(c.kind, "", "", false).status().message(), c.message);
   }
 }
 
-TEST(DialogSpec, SuggestedNameLosesForbiddenCharacters) {
-  EXPECT_EQ(dialogSpec("project", "Kevät/rastit: 2024.nevo", "/kisat", true).value().name,
+TEST(DialogRequest, SuggestedNameLosesForbiddenCharacters) {
+  EXPECT_EQ(dialogRequest("project", "Kevät/rastit: 2024.nevo", "/kisat", true).value().name,
             "Kevätrastit 2024.nevo");
   EXPECT_EQ(cleanSuggestedName("<a>:\"b\"/c\\d|e?f*g\th"), "abcdefg\th");
 }
 
-TEST(DialogSpec, DefaultExtensionOnlyWhenTheNameHasNone) {
+TEST(DialogRequest, DefaultExtensionOnlyWhenTheNameHasNone) {
   const struct {
     const char* path;
     const char* out;

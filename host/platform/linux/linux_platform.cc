@@ -229,23 +229,23 @@ class GtkWebWindow : public Window {
     if (window_) gtk_window_present(GTK_WINDOW(window_));
   }
 
-  void fileDialog(const DialogSpec& spec, std::function<void(DialogOutcome)> done) override {
+  void fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) override {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        spec.title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-        spec.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        spec.save ? "Tallenna" : "Avaa", "Peruuta");
+        request.title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+        request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        request.save ? "Tallenna" : "Avaa", "Peruuta");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, spec.filterName.c_str());
-    gtk_file_filter_add_pattern(filter, anyCase(spec.filterPattern).c_str());
+    gtk_file_filter_set_name(filter, request.filterName.c_str());
+    gtk_file_filter_add_pattern(filter, anyCase(request.filterPattern).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (!spec.folder.empty()) gtk_file_chooser_set_current_folder(chooser, spec.folder.c_str());
-    if (spec.save) {
+    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    if (request.save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      gtk_file_chooser_set_current_name(chooser, spec.name.c_str());
+      gtk_file_chooser_set_current_name(chooser, request.name.c_str());
     }
-    auto* pending = new PendingDialog{std::move(done), spec.save, spec.defaultExtension, window_};
+    auto* pending = new PendingDialog{std::move(done), request.save, request.defaultExtension, window_};
     g_signal_connect(dialog, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        auto* pending = static_cast<PendingDialog*>(data);

@@ -31,8 +31,8 @@ void FakeWindow::drain() {
   }
 }
 
-void FakeWindow::fileDialog(const DialogSpec& spec, std::function<void(DialogOutcome)> done) {
-  dialogs.push_back(spec);
+void FakeWindow::fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) {
+  dialogs.push_back(request);
   DialogOutcome outcome = nextDialog;
   dispatch([done, outcome] { done(outcome); });
 }

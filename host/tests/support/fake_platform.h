@@ -26,7 +26,7 @@ class FakeWindow : public Window {
   void eval(const std::string& js) override { evaluated.push_back(js); }
   void terminate() override { terminated = true; }
   void present() override { presented = true; }
-  void fileDialog(const DialogSpec& spec, std::function<void(DialogOutcome)> done) override;
+  void fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) override;
 
   // The page posts a call; queued work then runs as the loop would run it.
   void call(const std::string& message);
@@ -35,7 +35,7 @@ class FakeWindow : public Window {
   std::string icon, url;
   bool maximized = false, terminated = false, presented = false;
   std::vector<std::string> startScripts, evaluated;
-  std::vector<DialogSpec> dialogs;
+  std::vector<DialogRequest> dialogs;
   DialogOutcome nextDialog;
   std::function<void(FakeWindow&)> onRun;  // what the "page" does while the loop runs
   std::function<void(const std::string&)> handler;
