@@ -17,10 +17,10 @@ const nums = (d) => d.match(/-?\d+(\.\d+)?/g).map(Number);
 const close = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-3, `${msg || ''} ${a} ≉ ${b}`);
 
 // Controls at paper-mm positions (x right, y down on paper).
-function project(spec) {
+function project(layout) {
   const p = C.newProject();
   const ids = {};
-  for (const [name, type, xMm, yMm] of spec) ids[name] = C.addControl(p, type, xMm * 100, -yMm * 100);
+  for (const [name, type, xMm, yMm] of layout) ids[name] = C.addControl(p, type, xMm * 100, -yMm * 100);
   return { p, ids };
 }
 function courseOf(p, ids, names, extra) {
@@ -123,9 +123,9 @@ describe('number placement', () => {
     ['a single leg up: down, the first of the best', [[0, -20]], 90],
   ]) {
     test(name, () => {
-      const spec = [['x', 'control', 0, 0]];
-      around.forEach(([x, y], i) => spec.push(['n' + i, 'control', x, y]));
-      const { p, ids } = project(spec);
+      const layout = [['x', 'control', 0, 0]];
+      around.forEach(([x, y], i) => layout.push(['n' + i, 'control', x, y]));
+      const { p, ids } = project(layout);
       const names = around.length === 1 ? ['n0', 'x'] : ['n0', 'x', 'n1'];
       const prims = V.coursePrims(p, courseOf(p, ids, names), PRINT, C);
       const label = prims.find((q) => q.k === 'text' && q.text === String(names.indexOf('x') + 1));
