@@ -331,16 +331,16 @@ function sideBySide(oracle, ours, file) {
   fs.writeFileSync(path.join(RESULTS, file), PNG.sync.write(out));
 }
 
-async function renderOracleView(spec, { shiftPx = 0, dropType = null } = {}) {
-  const bytes = fs.readFileSync(refPath('ocd', spec.ocd)).toString('base64');
-  const { l, t, r, b } = spec.rect;
+async function renderOracleView(sample, { shiftPx = 0, dropType = null } = {}) {
+  const bytes = fs.readFileSync(refPath('ocd', sample.ocd)).toString('base64');
+  const { l, t, r, b } = sample.rect;
   // Millimetres to map units (1/100 mm); zoom in CSS pixels per map unit.
   const view = {
-    cx: ((l + r) / 2) * 100 - shiftPx / (spec.w / ((r - l) * 100)),
+    cx: ((l + r) / 2) * 100 - shiftPx / (sample.w / ((r - l) * 100)),
     cy: ((t + b) / 2) * 100,
-    z: spec.w / ((r - l) * 100),
-    w: spec.w,
-    h: spec.h,
+    z: sample.w / ((r - l) * 100),
+    w: sample.w,
+    h: sample.h,
     dpr: 1,
   };
   const shot = await page.evaluate(
@@ -370,16 +370,16 @@ test('maps render like the reference renderings', { skip: SKIP_REASON }, async (
   assert.ok(ORACLES.length >= 10);
   const failures = [];
   for (const name of ORACLES) {
-    const spec = readOracle(name);
-    const oracle = PNG.sync.read(fs.readFileSync(refPath('ocd', 'oracles', spec.png)));
-    const ours = await renderOracleView(spec);
+    const sample = readOracle(name);
+    const oracle = PNG.sync.read(fs.readFileSync(refPath('ocd', 'oracles', sample.png)));
+    const ours = await renderOracleView(sample);
     assert.deepEqual([ours.width, ours.height], [oracle.width, oracle.height]);
-    sideBySide(oracle, ours, `render-${spec.png}`);
+    sideBySide(oracle, ours, `render-${sample.png}`);
     const score = compare(oracle, ours, 3);
-    const found = problems(spec.png, score);
-    if (found.length) failures.push(`${spec.png}: ${found.join('; ')}`);
+    const found = problems(sample.png, score);
+    if (found.length) failures.push(`${sample.png}: ${found.join('; ')}`);
     console.log(
-      `${spec.png}: ink matched ${score.recall.toFixed(3)} / ${score.precision.toFixed(3)}, ` +
+      `${sample.png}: ink matched ${score.recall.toFixed(3)} / ${score.precision.toFixed(3)}, ` +
         `cells missing ${score.missing.bad.length}/${score.missing.inkedCells}, extra ${score.extra.bad.length}/${score.extra.inkedCells}, ` +
         `offset ${score.offset}`,
     );
@@ -399,10 +399,10 @@ test('the comparison fails when a symbol kind goes missing or the drawing moves'
     ['holes9.render.txt', { shiftPx: 8 }],
   ];
   for (const [name, change] of cases) {
-    const spec = readOracle(name);
-    const oracle = PNG.sync.read(fs.readFileSync(refPath('ocd', 'oracles', spec.png)));
-    const score = compare(oracle, await renderOracleView(spec, change), 3);
-    assert.notDeepEqual(problems(spec.png, score), [], `${name} ${JSON.stringify(change)} went unnoticed`);
+    const sample = readOracle(name);
+    const oracle = PNG.sync.read(fs.readFileSync(refPath('ocd', 'oracles', sample.png)));
+    const score = compare(oracle, await renderOracleView(sample, change), 3);
+    assert.notDeepEqual(problems(sample.png, score), [], `${name} ${JSON.stringify(change)} went unnoticed`);
   }
 });
 
@@ -410,26 +410,26 @@ test('the comparison fails when a symbol kind goes missing or the drawing moves'
 // paper come from one scene and must agree.
 test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
   for (const name of ['isompoints_9.render.txt', 'isomarea9.render.txt', 'holes9.render.txt']) {
-    const spec = readOracle(name);
-    const canvas = await renderOracleView(spec);
-    const bytes = fs.readFileSync(refPath('ocd', spec.ocd)).toString('base64');
+    const sample = readOracle(name);
+    const canvas = await renderOracleView(sample);
+    const bytes = fs.readFileSync(refPath('ocd', sample.ocd)).toString('base64');
     const shot = await page.evaluate(
-      async ({ bytes, spec }) => {
+      async ({ bytes, sample }) => {
         const bin = atob(bytes);
         const buf = new Uint8Array(bin.length);
         for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
         const scene = window.NRender.buildScene(window.OCD.parseOcd(buf));
-        const { l, t, r, b } = spec.rect;
+        const { l, t, r, b } = sample.rect;
         const rect = [l * 100, b * 100, r * 100, t * 100];
         const ctx = document.createElement('canvas').getContext('2d');
         const measure = (font, text) => {
           ctx.font = font;
           return ctx.measureText(text).width;
         };
-        const k = spec.w / (rect[2] - rect[0]);
+        const k = sample.w / (rect[2] - rect[0]);
         const svg =
-          `<svg xmlns="http://www.w3.org/2000/svg" width="${spec.w}" height="${spec.h}">` +
-          `<rect width="${spec.w}" height="${spec.h}" fill="#fff"/>` +
+          `<svg xmlns="http://www.w3.org/2000/svg" width="${sample.w}" height="${sample.h}">` +
+          `<rect width="${sample.w}" height="${sample.h}" fill="#fff"/>` +
           `<g transform="scale(${k} ${-k}) translate(${-rect[0]} ${-rect[3]})">` +
           window.NRender.sceneToSvg(scene, rect, measure) +
           '</g></svg>';
@@ -437,8 +437,8 @@ test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
         img.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(svg);
         await img.decode();
         const c = document.createElement('canvas');
-        c.width = spec.w;
-        c.height = spec.h;
+        c.width = sample.w;
+        c.height = sample.h;
         const g = c.getContext('2d');
         g.drawImage(img, 0, 0);
         const data = g.getImageData(0, 0, c.width, c.height).data;
@@ -446,10 +446,10 @@ test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
         for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
         return { width: c.width, height: c.height, rgba: btoa(s) };
       },
-      { bytes, spec },
+      { bytes, sample },
     );
     const svg = decode(shot);
-    sideBySide(canvas, svg, `svg-vs-canvas-${spec.png}`);
+    sideBySide(canvas, svg, `svg-vs-canvas-${sample.png}`);
     const score = compare(canvas, svg, 2);
     assert.deepEqual(score.offset, [0, 0], name);
     assert.ok(score.recall > 0.97 && score.precision > 0.97, `${name}: ${score.recall} ${score.precision}`);

@@ -21,7 +21,7 @@ const LINE0 = {
 function mapOf({ symbols = [], objects = [], colors = COLORS, version = 12 }) {
   return parseOcd(ocdFile({ version, colors, symbols, objects }));
 }
-const sceneOf = (spec) => buildScene(mapOf(spec));
+const sceneOf = (sketch) => buildScene(mapOf(sketch));
 const allOps = (scene) => scene.flatMap((l) => l.ops.map((op) => ({ ...op, css: l.css })));
 const lineScene = (sym, items) =>
   sceneOf({ symbols: [{ ...LINE0, number: 1, ...sym }], objects: [{ symbol: 1, type: OBJ.LINE, items }] });
