@@ -14,16 +14,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPageServer } = require('../tests/support/browser.js');
+const { tileMap } = require('./map.js');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 
-// bench/map.js builds the tiled map; load its tiling function without running its driver.
-function loadTileMap() {
-  const file = path.join(__dirname, 'map.js');
-  const src = fs.readFileSync(file, 'utf8').replace(/\nmain\(\);\s*$/, '\nmodule.exports = { tileMap };\n');
-  const mod = { exports: {} };
-  new Function('module', 'exports', 'require', '__filename', '__dirname', src)(mod, mod.exports, require, file, __dirname);
-  return mod.exports.tileMap;
-}
 
 async function measure(page, bytes, name) {
   await page.route('**/bench-map.ocd', (route) => route.fulfill({ status: 200, body: bytes }));
@@ -97,7 +90,7 @@ async function main() {
   const real = fs.readFileSync(largest);
   const maps = [
     [path.basename(largest), real],
-    [`tiled ${path.basename(largest)}`, loadTileMap()(real, 40e6, 150000)],
+    [`tiled ${path.basename(largest)}`, tileMap(real, 40e6, 150000)],
   ];
   const srv = await openPageServer();
   const rows = [];

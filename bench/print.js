@@ -11,24 +11,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { openPageServer } = require('../tests/support/browser.js');
+const { tileMap } = require('./map.js');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 
-// The map benchmark's tiling, without running that benchmark.
-function loadTileMap() {
-  const file = path.join(__dirname, 'map.js');
-  const src = fs
-    .readFileSync(file, 'utf8')
-    .replace(/\nmain\(\);\s*$/, '\nmodule.exports = { tileMap };\n');
-  const mod = { exports: {} };
-  new Function('require', 'module', '__filename', '__dirname', 'process', src)(
-    require,
-    mod,
-    file,
-    __dirname,
-    process,
-  );
-  return mod.exports.tileMap;
-}
 
 // Runs in the page: loads the map, makes `courses` courses of 12 controls
 // around the centre (map units) at print scale 1:10000.
@@ -152,7 +137,7 @@ async function main() {
     .map((f) => path.join(dir, f))
     .sort((a, b) => fs.statSync(b).size - fs.statSync(a).size)[0];
   const real = fs.readFileSync(largest);
-  const tiled = loadTileMap()(real, 40e6, 150000);
+  const tiled = tileMap(real, 40e6, 150000);
   // Both maps are measured at the centre of the real map: the tiled map holds
   // it unchanged in its first tile, so both pages show the same detail.
   const [x0, y0, x1, y1] = require('../web/ocd.js').parseOcd(real).bounds;
