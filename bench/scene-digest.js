@@ -30,12 +30,16 @@ function digest(buf) {
   }
   const { objects, ...rest } = map;
   h.update(JSON.stringify(rest));
-  for (const o of objects) h.update(JSON.stringify(o));
+  // Records are hashed by their documented keys, whatever else they hold.
+  for (const o of objects) {
+    const { symbol, type, angle, items, text, bbox } = o;
+    h.update(JSON.stringify({ symbol, type, angle, items, text, bbox }));
+  }
   const scene = NRender.buildScene(map);
   for (const layer of scene) {
     h.update(`${layer.css}|${layer.order}|${layer.ops.length}`);
     for (const op of layer.ops) {
-      h.update(JSON.stringify(op));
+      h.update(JSON.stringify(op, (key, value) => (value && typeof value.s === 'string' && 'path' in value ? { s: value.s } : value)));
       if (op.clip) h.update(`clip#${layer.ops.indexOf(op.clip)}`);
     }
   }
