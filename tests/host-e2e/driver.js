@@ -14,6 +14,10 @@ const net = require('node:net');
 const ROOT = path.resolve(__dirname, '..', '..');
 // The test build of the host: NEVO_HOST names it, else the usual build folder.
 const HOST = process.env.NEVO_HOST || path.join(ROOT, 'build', 'host', 'Nevo');
+// A build with a version number (1.3.0), which installs itself on its first
+// start and checks for updates; scripts/test.sh makes it. NEVO_HOST_VERSIONED
+// names another one.
+const VERSIONED_HOST = process.env.NEVO_HOST_VERSIONED || path.join(ROOT, 'build', 'host-versioned', 'Nevo');
 
 function haveCommand(cmd) {
   try {
@@ -29,6 +33,14 @@ function skipReason() {
   if (!fs.existsSync(HOST)) return `isäntäohjelmaa ei ole käännetty (${HOST})`;
   if (!haveCommand('WebKitWebDriver')) return 'WebKitWebDriver puuttuu';
   if (!process.env.DISPLAY && !haveCommand('Xvfb')) return 'ei näyttöä eikä Xvfb:tä';
+  return false;
+}
+
+// Why the tests that need the versioned build cannot run here, or false.
+function versionedSkipReason() {
+  const common = skipReason();
+  if (common) return common;
+  if (!fs.existsSync(VERSIONED_HOST)) return `versioitua isäntäohjelmaa ei ole käännetty (${VERSIONED_HOST})`;
   return false;
 }
 
@@ -110,13 +122,13 @@ function exeOf(pid) {
 // Where the host installs itself for a user with this home folder.
 const installedExe = (home) => path.join(home, '.local', 'share', 'Programs', 'Nevo', 'Nevo');
 
-// Puts a copy of the built host where an installed one lives, so that it
-// takes the window road at once instead of installing itself first.
-function placeInstalled(home) {
+// Puts a copy of the built host (or of `from`) where an installed one lives,
+// so that it takes the window road at once instead of installing itself first.
+function placeInstalled(home, from = HOST) {
   const exe = installedExe(home);
   if (!fs.existsSync(exe)) {
     fs.mkdirSync(path.dirname(exe), { recursive: true });
-    fs.copyFileSync(HOST, exe);
+    fs.copyFileSync(from, exe);
     fs.chmodSync(exe, 0o755);
   }
   return exe;
@@ -188,4 +200,4 @@ async function openWindow({ display, home, args = [], binary, env = {} }) {
   return w;
 }
 
-module.exports = { HOST, ROOT, installedExe, placeInstalled, skipReason, startDisplay, openWindow, waitFor, sleep, childrenOf, exeOf };
+module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, waitFor, sleep, childrenOf, exeOf };
