@@ -26,16 +26,23 @@
 
   // ---- course list ----
 
+  // The list is one stop in the tab order. The focus stays on the list itself
+  // while its items are rebuilt on every refresh; aria-activedescendant tells
+  // assistive technology which item is the current one.
+  const itemId = (id) => (id == null ? 'courseItemAll' : 'courseItem' + id);
+
   function renderCourseList() {
     const s = st();
     const p = s.project;
     const list = $('courseList');
     list.textContent = '';
+    let current = null;
     const item = (id, name, right) => {
-      const li = el('li', { role: 'option' }, el('span', { textContent: name }), el('span', { className: 'right', textContent: right }));
+      const li = el('li', { role: 'option', id: itemId(id) }, el('span', { textContent: name }), el('span', { className: 'right', textContent: right }));
       const on = id === s.courseId;
       li.classList.toggle('on', on);
       li.setAttribute('aria-selected', String(on));
+      if (on) current = li;
       li.addEventListener('click', () => {
         s.courseId = id;
         E.refresh();
@@ -46,6 +53,26 @@
     for (const c of p.courses) {
       item(c.id, c.name, c.kind === 'score' ? 'piste' : E.fmtLen(NCourse.courseLength(p, c)));
     }
+    if (current) list.setAttribute('aria-activedescendant', current.id);
+    else list.removeAttribute('aria-activedescendant');
+    if (current && document.activeElement === list) current.scrollIntoView({ block: 'nearest' });
+  }
+
+  // Up and Down step to the previous or next item, Home and End to the first
+  // and last; the item reached becomes the active course at once, as a click
+  // would make it. Letters are left alone: they choose tools everywhere.
+  function courseListKey(e) {
+    if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const s = st();
+    const ids = [null, ...s.project.courses.map((c) => c.id)];
+    const at = Math.max(0, ids.indexOf(s.courseId));
+    const to = { ArrowUp: at - 1, ArrowDown: at + 1, Home: 0, End: ids.length - 1 }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    const id = ids[Math.max(0, Math.min(ids.length - 1, to))];
+    if (id === s.courseId) return;
+    s.courseId = id;
+    E.refresh();
   }
 
   // ---- course panel ----
@@ -331,6 +358,9 @@
     const control = () => (st().selectedId != null ? E.controlById(st().selectedId) : null);
     const obj = selectedObject;
 
+    const courseList = $('courseList');
+    courseList.tabIndex = 0;
+    courseList.addEventListener('keydown', courseListKey);
     $('btnAddCourse2').addEventListener('click', newCourse);
     bind('courseName', (text) => {
       if (course()) course().name = text;

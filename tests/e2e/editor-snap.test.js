@@ -1,0 +1,122 @@
+'use strict';
+// Dragging a control with Ctrl held snaps it to the OCAD point objects of the
+// map (the boulders of the small map at (5000, 5000) and (15000, 10000)).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { editorSession, loadMap, pagePoint, clickMap, stateOf } = require('../support/editor.js');
+const { ocdFile } = require('../support/ocdfile.js');
+
+let session;
+test.before(async () => {
+  session = await editorSession();
+});
+test.after(() => session.close());
+
+const control31 = (page) => stateOf(page, (s) => s.project.controls.find((c) => c.code === '31'));
+
+// One control 31 placed at (8000, 7000) in the all-controls view, select tool on.
+async function oneControl(page) {
+  await loadMap(page);
+  await page.keyboard.press('r');
+  await clickMap(page, 8000, 7000);
+  await page.keyboard.press('v');
+  return stateOf(page, (s) => s.view.z);
+}
+
+// Presses on the control and moves the pointer through the given map points in
+// small steps, holding Ctrl over the whole drag when asked.
+async function drag(page, from, path, ctrl) {
+  const [x0, y0] = await pagePoint(page, from[0], from[1]);
+  await page.mouse.move(x0, y0);
+  if (ctrl) await page.keyboard.down('Control');
+  await page.mouse.down();
+  for (const [mx, my] of path) {
+    const [x, y] = await pagePoint(page, mx, my);
+    await page.mouse.move(x, y, { steps: 5 });
+  }
+  await page.mouse.up();
+  if (ctrl) await page.keyboard.up('Control');
+}
+
+test('with Ctrl a dragged control lands on the point object near the pointer; without Ctrl on the pointer', async () => {
+  for (const [ctrl, where] of [
+    [true, 'on the boulder'],
+    [false, 'under the pointer'],
+  ]) {
+    const page = await session.open();
+    const z = await oneControl(page);
+    const near = [5000 + 8 / z, 5000 - 5 / z]; // about 9.4 px from the boulder
+    await drag(page, [8000, 7000], [near], ctrl);
+    const c = await control31(page);
+    if (ctrl) {
+      assert.deepEqual([c.x, c.y], [5000, 5000], where);
+    } else {
+      // The pointer's map point, give or take the pixel grid of the mouse.
+      assert.ok(Math.abs(c.x - near[0]) <= 1 / z + 1 && Math.abs(c.y - near[1]) <= 1 / z + 1, `${where}: ${c.x}, ${c.y}`);
+      assert.notDeepEqual([c.x, c.y], [5000, 5000], where);
+    }
+    assert.equal(await stateOf(page, (s) => s.undo.length), 2, 'placing and one drag: two undo steps');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  }
+});
+
+test('with Ctrl the control jumps to a point object and back to the pointer once none is within 12 pixels', async () => {
+  const page = await session.open();
+  const z = await oneControl(page);
+  const at = async (mx, my) => {
+    const [x, y] = await pagePoint(page, mx, my);
+    await page.mouse.move(x, y, { steps: 5 });
+    const c = await control31(page);
+    return [c.x, c.y];
+  };
+  const [x0, y0] = await pagePoint(page, 8000, 7000);
+  await page.mouse.move(x0, y0);
+  await page.keyboard.down('Control');
+  await page.mouse.down();
+  assert.deepEqual(await at(5000 + 6 / z, 5000), [5000, 5000], 'snapped while the drag goes on');
+  const far = [15000 + 20 / z, 10000]; // 20 px from the other boulder
+  const [fx, fy] = await at(...far);
+  assert.ok(Math.abs(fx - far[0]) <= 1 / z + 1 && Math.abs(fy - far[1]) <= 1 / z + 1, `${fx}, ${fy}`);
+  assert.deepEqual(await at(15000 + 10 / z, 10000), [15000, 10000], 'the other boulder within reach');
+  await page.mouse.up();
+  await page.keyboard.up('Control');
+  assert.equal(await page.locator('#legTable tr').count(), 0, 'no course is active');
+  // One drag, one undo step: undo puts the control back where it was placed.
+  await page.keyboard.press('Control+z');
+  const back = await control31(page);
+  assert.deepEqual([back.x, back.y], [8000, 7000]);
+  await page.context().close();
+});
+
+test('Ctrl snaps to the nearer of two point objects when both are within reach', async () => {
+  const page = await session.open();
+  await loadMap(page, twoBoulders());
+  const z = await stateOf(page, (s) => s.view.z);
+  const gapPx = 200 * z;
+  assert.ok(gapPx > 6 && gapPx < 15, `the boulders stand ${gapPx} px apart at the fitted zoom`);
+  await page.keyboard.press('r');
+  await clickMap(page, 9000, 8000);
+  await page.keyboard.press('v');
+  // 3 px short of the right boulder, so the left one is within 12 px as well.
+  await drag(page, [9000, 8000], [[6200 - 3 / z, 6000]], true);
+  const c = await control31(page);
+  assert.deepEqual([c.x, c.y], [6200, 6000]);
+  await page.context().close();
+});
+
+// The small map's extent with two boulders 200 units (2 mm) apart.
+function twoBoulders() {
+  return ocdFile({
+    version: 12,
+    scale: 10000,
+    colors: [{ num: 1, name: 'Musta', k: 100 }],
+    symbols: [{ number: 101000, type: 1, elements: [{ type: 4, color: 1, diam: 60, coords: [[0, 0]] }] }],
+    objects: [
+      { symbol: 101000, type: 1, items: [[0, 0]] },
+      { symbol: 101000, type: 1, items: [[20000, 15000]] },
+      { symbol: 101000, type: 1, items: [[6000, 6000]] },
+      { symbol: 101000, type: 1, items: [[6200, 6000]] },
+    ],
+  });
+}
