@@ -103,6 +103,69 @@
   }
   Coord.prototype = Object.prototype;
 
+  // An object of the map. Its coordinates stay in the file until `items` is
+  // first read: a large map has millions of them, and the scene builder reads
+  // them straight from the file (coordView, coordAt, coordCount), so most are
+  // never made into records at all. coordFlags holds every flag bit of the
+  // coordinates after the first (x flags in the high byte, y flags in the low).
+  class OcdObject {
+    constructor(symbol, type, angle, text, bbox, view, at, n, flags) {
+      this.symbol = symbol;
+      this.type = type;
+      this.angle = angle;
+      this.text = text;
+      this.bbox = bbox;
+      this.coordView = view;
+      this.coordAt = at;
+      this.coordCount = n;
+      this.coordFlags = flags;
+      this.madeItems = null;
+    }
+
+    get items() {
+      if (this.madeItems === null) {
+        const list = new Array(this.coordCount);
+        for (let i = 0; i < list.length; i++) list[i] = readCoord(this.coordView, this.coordAt + i * 8);
+        this.madeItems = list;
+      }
+      return this.madeItems;
+    }
+
+    // A list put in place of the file's coordinates replaces them for every reader.
+    set items(list) {
+      this.madeItems = list;
+      this.coordView = null;
+      this.coordCount = list.length;
+    }
+  }
+
+  // Extent of n coordinates from byte `at` into box; returns every flag bit of
+  // the coordinates after the first (x flags in the high byte, y in the low):
+  // curves and holes there need the full walk of the scene builder.
+  function coordBox(view, at, n, box) {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    let flags = 0;
+    for (let i = 0; i < n; i++) {
+      const rx = view.getInt32(at + i * 8, true);
+      const ry = view.getInt32(at + i * 8 + 4, true);
+      const x = rx >> 8;
+      const y = ry >> 8;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+      if (i > 0) flags |= ((rx & 0xff) << 8) | (ry & 0xff);
+    }
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1;
+    box[3] = y1;
+    return flags;
+  }
+
   function readCoord(view, at) {
     const rx = view.getInt32(at, true);
     const ry = view.getInt32(at + 4, true);
@@ -346,37 +409,20 @@
         return;
       }
       budget.coords -= n;
-      const items = new Array(n);
-      let bx0 = Infinity;
-      let by0 = Infinity;
-      let bx1 = -Infinity;
-      let by1 = -Infinity;
-      let at = pos + head;
-      for (let i = 0; i < n; i++, at += 8) {
-        const rx = view.getInt32(at, true);
-        const ry = view.getInt32(at + 4, true);
-        const x = rx >> 8;
-        const y = ry >> 8;
-        items[i] = new Coord(x, y, rx & 0xff, ry & 0xff);
-        if (x < bx0) bx0 = x;
-        if (x > bx1) bx1 = x;
-        if (y < by0) by0 = y;
-        if (y > by1) by1 = y;
-      }
-      const text = textSize ? utf16Text(u8, at, at + textSize * 8) : '';
-      map.objects.push({
-        symbol: view.getInt32(pos, true),
-        type: u8[pos + 4],
-        angle: view.getInt16(pos + 6, true) / 10,
-        items,
-        text,
-        bbox: [bx0, by0, bx1, by1],
-      });
+      const at = pos + head;
+      const bbox = [Infinity, Infinity, -Infinity, -Infinity];
+      const flags = coordBox(view, at, n, bbox);
+      const textStart = at + n * 8;
+      const text = textSize ? utf16Text(u8, textStart, textStart + textSize * 8) : '';
+      map.objects.push(
+        new OcdObject(view.getInt32(pos, true), u8[pos + 4], view.getInt16(pos + 6, true) / 10, text,
+          bbox, view, at, n, flags),
+      );
       if (n > 0) {
-        x0s.push(bx0);
-        y0s.push(by0);
-        x1s.push(bx1);
-        y1s.push(by1);
+        x0s.push(bbox[0]);
+        y0s.push(bbox[1]);
+        x1s.push(bbox[2]);
+        y1s.push(bbox[3]);
       }
     });
     if (encrypted) map.warnings.push(MSG.encrypted(encrypted));

@@ -146,10 +146,40 @@
   }
 
   const W = makeWriter();
+  // Writer of text made on first read, apart from W so that reading a path's
+  // text can never mix into a path being built.
+  const LW = makeWriter();
 
-  // The drawable Path2D is made from `s` the first time a drawing call needs it.
-  function VPath(s) {
-    return { s, path: null };
+  // A path: its SVG text `s`, and the drawable Path2D `path` made from it the
+  // first time a drawing call needs it. A path given a maker instead of text
+  // makes its text on the first read of `s`: most paths of a large map are not
+  // needed as text before they come into view or go into an SVG page.
+  // The maker is called as make(src); a file object's paths share one maker and
+  // keep the object as src, which saves a closure per path on large maps.
+  class VPath {
+    constructor(text, make, src) {
+      this.text = text;
+      this.make = make;
+      this.src = src;
+      this.path = null;
+    }
+
+    get s() {
+      if (this.text === null) {
+        this.text = this.make(this.src);
+        this.make = null;
+        this.src = null;
+      }
+      return this.text;
+    }
+  }
+
+  function vpath(text) {
+    return new VPath(text, null, null);
+  }
+
+  function lazyPath(make, src = null) {
+    return new VPath(null, make, src);
   }
 
   function ringText(pts, close) {
@@ -157,14 +187,15 @@
     return take(W);
   }
 
-  function ringsText(rings, close) {
-    for (const r of rings) putRing(W, r.pts, close, 0, 0);
-    return take(W);
+  // Writer w defaults to the builder's; text made on first read passes LW.
+  function ringsText(rings, close, w = W) {
+    for (const r of rings) putRing(w, r.pts, close, 0, 0);
+    return take(w);
   }
 
-  function circleText(x, y, r) {
-    putCircle(W, x, y, r);
-    return take(W);
+  function circleText(x, y, r, w = W) {
+    putCircle(w, x, y, r);
+    return take(w);
   }
 
   // ---- geometry ---------------------------------------------------------------
@@ -269,6 +300,110 @@
     box[2] = x1;
     box[3] = y1;
     return rings;
+  }
+
+  // The walk of putItems over coordinates still in the map file (an object of
+  // the reader: n coordinates of 8 bytes from byte `at`, each a 32-bit value
+  // holding the map unit above its 8 flag bits). Writes nothing when w is null.
+  function putFileItems(w, view, at, n, close, box, stopOnHole) {
+    let rings = 0;
+    let lx = 0;
+    let ly = 0;
+    let x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    for (let i = 0; i < n; i++) {
+      const rx = view.getInt32(at + i * 8, true);
+      const ry = view.getInt32(at + i * 8 + 4, true);
+      if (rings === 0 || ry & FY.HOLE) {
+        if (rings > 0 && stopOnHole) return -1;
+        if (rings > 0 && close && w) putZ(w);
+        rings++;
+        lx = rx >> 8;
+        ly = ry >> 8;
+        if (w) putPoint(w, M, lx, ly);
+      } else if (rx & FX.CTL1 && i + 2 < n) {
+        const x1c = rx >> 8, y1c = ry >> 8;
+        const x2 = view.getInt32(at + i * 8 + 8, true) >> 8;
+        const y2 = view.getInt32(at + i * 8 + 12, true) >> 8;
+        const x3 = view.getInt32(at + i * 8 + 16, true) >> 8;
+        const y3 = view.getInt32(at + i * 8 + 20, true) >> 8;
+        const sx = lx, sy = ly;
+        const pieces = curvePieces(sx, sy, x1c, y1c, x2, y2, x3, y3);
+        for (let k = 1; k <= pieces; k++) {
+          const t = k / pieces;
+          const x = bezier(t, sx, x1c, x2, x3);
+          const y = bezier(t, sy, y1c, y2, y3);
+          if (w) putPoint(w, L, x, y);
+          if (x < x0) x0 = x;
+          if (x > x1) x1 = x;
+          if (y < y0) y0 = y;
+          if (y > y1) y1 = y;
+          lx = x;
+          ly = y;
+        }
+        i += 2;
+        continue;
+      } else {
+        lx = rx >> 8;
+        ly = ry >> 8;
+        if (w) putPoint(w, L, lx, ly);
+      }
+      if (lx < x0) x0 = lx;
+      if (lx > x1) x1 = lx;
+      if (ly < y0) y0 = ly;
+      if (ly > y1) y1 = ly;
+    }
+    if (rings > 0 && close && w) putZ(w);
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1;
+    box[3] = y1;
+    return rings;
+  }
+
+  // ---- objects: coordinates in the file or in a list ----------------------------
+
+  const CURVE_FLAGS = FX.CTL1 << 8;
+  const HOLE_FLAGS = FY.HOLE;
+
+  function inFile(obj) {
+    return obj.coordView != null;
+  }
+
+  function countOf(obj) {
+    return inFile(obj) ? obj.coordCount : obj.items.length;
+  }
+
+  function firstPoint(obj) {
+    if (!inFile(obj)) return obj.items[0];
+    const v = obj.coordView;
+    return { x: v.getInt32(obj.coordAt, true) >> 8, y: v.getInt32(obj.coordAt + 4, true) >> 8 };
+  }
+
+  // The coordinate records, made afresh for a file object so that the reader's
+  // record does not keep them.
+  function itemsOf(obj) {
+    if (!inFile(obj)) return obj.items;
+    const v = obj.coordView;
+    const list = new Array(obj.coordCount);
+    for (let i = 0; i < list.length; i++) {
+      const rx = v.getInt32(obj.coordAt + i * 8, true);
+      const ry = v.getInt32(obj.coordAt + i * 8 + 4, true);
+      list[i] = { x: rx >> 8, y: ry >> 8, fx: rx & 0xff, fy: ry & 0xff };
+    }
+    return list;
+  }
+
+  // Path text of a file object's rings, made when first read.
+  const NO_BOX = [Infinity, Infinity, -Infinity, -Infinity];
+  function fileRingsText(obj, close) {
+    putFileItems(LW, obj.coordView, obj.coordAt, obj.coordCount, close, NO_BOX.slice(), false);
+    return take(LW);
+  }
+  const openFileRings = (obj) => fileRingsText(obj, false);
+  const closedFileRings = (obj) => fileRingsText(obj, true);
+
+  function fileObjectPath(obj, close) {
+    return lazyPath(close ? closedFileRings : openFileRings, obj);
   }
 
   function polyLength(pts) {
@@ -413,39 +548,75 @@
     return flags & 4 ? 'miter' : 'bevel';
   }
 
+  // Whether an element's coordinates hold a curve or a second ring, remembered
+  // per element record: without either its flattened rings are its points.
+  const plainElements = new WeakMap();
+  function isPlainElement(el) {
+    let plain = plainElements.get(el);
+    if (plain === undefined) {
+      plain = el.coords.every((c, i) => i === 0 || !(c.fx & FX.CTL1 || c.fy & FY.HOLE));
+      plainElements.set(el, plain);
+    }
+    return plain;
+  }
+
+  function placedCoords(el, x, y, cos, sin) {
+    return el.coords.map((c) => ({
+      x: c.x * cos - c.y * sin + x,
+      y: c.x * sin + c.y * cos + y,
+      fx: c.fx,
+      fy: c.fy,
+    }));
+  }
+
   // Symbol elements rotated by a (radians) about the symbol origin and moved to (x, y).
+  // Path text is made when first read; the box of a plain element comes from its
+  // turned points without making them.
   function emitElements(sink, list, x, y, a) {
     if (!list || !list.length) return;
     const cos = Math.cos(a);
     const sin = Math.sin(a);
     for (const el of list) {
-      const coords = el.coords.map((c) => ({
-        x: c.x * cos - c.y * sin + x,
-        y: c.x * sin + c.y * cos + y,
-        fx: c.fx,
-        fy: c.fy,
-      }));
       const pad = Math.max(el.width, el.diam) + 50;
       if (el.type === EL.CIRCLE || el.type === EL.DOT) {
-        const cx = coords.length ? coords[0].x : x;
-        const cy = coords.length ? coords[0].y : y;
+        const c = el.coords[0];
+        const cx = c ? c.x * cos - c.y * sin + x : x;
+        const cy = c ? c.x * sin + c.y * cos + y : y;
         const b = [cx - pad, cy - pad, cx + pad, cy + pad];
         if (el.type === EL.CIRCLE) {
           const r = Math.max(0, el.diam / 2 - el.width / 2);
-          sink.add(el.color, stroke(VPath(circleText(cx, cy, r)), el.width, 'butt', 'round', b));
+          sink.add(el.color, stroke(lazyPath(() => circleText(cx, cy, r, LW)), el.width, 'butt', 'round', b));
         } else {
-          sink.add(el.color, { k: 'f', p: VPath(circleText(cx, cy, el.diam / 2)), b });
+          sink.add(el.color, { k: 'f', p: lazyPath(() => circleText(cx, cy, el.diam / 2, LW)), b });
         }
         continue;
       }
       if (el.type !== EL.LINE && el.type !== EL.AREA) continue;
-      const rings = flatten(coords);
-      const b = bboxOf(rings, pad);
+      const close = el.type === EL.AREA;
+      let b;
+      let p;
+      if (isPlainElement(el)) {
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (const c of el.coords) {
+          const px = c.x * cos - c.y * sin + x;
+          const py = c.x * sin + c.y * cos + y;
+          if (px < x0) x0 = px;
+          if (px > x1) x1 = px;
+          if (py < y0) y0 = py;
+          if (py > y1) y1 = py;
+        }
+        b = x0 === Infinity ? [Infinity, Infinity, -Infinity, -Infinity] : [x0 - pad, y0 - pad, x1 + pad, y1 + pad];
+        p = lazyPath(() => ringsText(flatten(placedCoords(el, x, y, cos, sin)), close, LW));
+      } else {
+        const rings = flatten(placedCoords(el, x, y, cos, sin));
+        b = bboxOf(rings, pad);
+        p = vpath(ringsText(rings, close));
+      }
       if (el.type === EL.LINE) {
         const cap = el.flags & 1 ? 'round' : 'butt';
-        sink.add(el.color, stroke(VPath(ringsText(rings, false)), el.width, cap, elementJoin(el.flags), b));
+        sink.add(el.color, stroke(p, el.width, cap, elementJoin(el.flags), b));
       } else {
-        sink.add(el.color, { k: 'f', p: VPath(ringsText(rings, true)), b });
+        sink.add(el.color, { k: 'f', p, b });
       }
     }
   }
@@ -477,7 +648,7 @@
   // A one-ring line of a symbol with no end cuts, double lines or symbols along it
   // draws only its frame and main line, written straight from the coordinates.
   // Returns false when the full rule is needed.
-  function plainLine(sink, sym, items) {
+  function plainLine(sink, sym, obj) {
     const placesSymbols =
       (sym.primary.length && sym.numPrim > 0) ||
       (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
@@ -486,13 +657,25 @@
     const frame = sym.frameWidth > 0 && sink.has(sym.frameColor);
     const main = sym.width > 0;
     if (!frame && !main) return true;
-    const box = [Infinity, Infinity, -Infinity, -Infinity];
-    const start = W.n;
-    if (putItems(W, items, false, box, true) < 0 || items.length < 2) {
-      W.n = start;
-      return false;
+    if (countOf(obj) < 2) return false;
+    let box = [Infinity, Infinity, -Infinity, -Infinity];
+    let p;
+    if (inFile(obj)) {
+      // Without curves or holes the line's extent is the object's own box.
+      if (obj.coordFlags & (CURVE_FLAGS | HOLE_FLAGS)) {
+        if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, box, true) < 0) return false;
+      } else {
+        box = obj.bbox;
+      }
+      p = fileObjectPath(obj, false);
+    } else {
+      const start = W.n;
+      if (putItems(W, obj.items, false, box, true) < 0) {
+        W.n = start;
+        return false;
+      }
+      p = vpath(take(W));
     }
-    const p = VPath(take(W));
     const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
     const b = [box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad];
     emitMainLine(sink, sym, p, b);
@@ -505,18 +688,18 @@
     const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
     const b = bboxOf([line], pad);
     let centre = null;
-    const centrePath = () => centre || (centre = VPath(ringText(line, false)));
+    const centrePath = () => centre || (centre = vpath(ringText(line, false)));
 
     if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) emitMainLine(sink, sym, centrePath(), b);
     if (sym.dMode) {
       if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
       const dDash = sym.dLen > 0 && sym.dGap > 0 ? [sym.dLen, sym.dGap] : null;
       if (sym.dLeftWidth > 0) {
-        const p = VPath(ringText(offset(line, sym.dWidth / 2 + sym.dLeftWidth / 2), false));
+        const p = vpath(ringText(offset(line, sym.dWidth / 2 + sym.dLeftWidth / 2), false));
         sink.add(sym.dLeftColor, stroke(p, sym.dLeftWidth, 'butt', 'round', b, sym.dMode >= 2 ? dDash : null));
       }
       if (sym.dRightWidth > 0) {
-        const p = VPath(ringText(offset(line, -(sym.dWidth / 2 + sym.dRightWidth / 2)), false));
+        const p = vpath(ringText(offset(line, -(sym.dWidth / 2 + sym.dRightWidth / 2)), false));
         sink.add(sym.dRightColor, stroke(p, sym.dRightWidth, 'butt', 'round', b, sym.dMode >= 3 ? dDash : null));
       }
     }
@@ -594,7 +777,7 @@
       const id = color + (fill ? 'f' : 's' + width);
       let g = groups.get(id);
       if (!g) {
-        g = { color, fill, width, w: makeWriter() };
+        g = { color, fill, width, w: null, p: null };
         groups.set(id, g);
       }
       return g;
@@ -609,25 +792,37 @@
       const isArea = el.type === EL.AREA;
       return { g: groupOf(el.color, isArea, el.width), rings: flatten(coords), close: isArea };
     });
-    for (let j = 0; j <= rows; j++) {
-      const row = v0 + j;
-      const shift = sym.structMode === 2 && Math.abs(row) % 2 === 1 ? w / 2 : 0;
-      const v = row * h;
-      for (let i = 0; i <= cols; i++) {
-        const u = (u0 + i) * w + shift;
-        const ox = u * cos - v * sin;
-        const oy = u * sin + v * cos;
-        for (const part of parts) {
-          if (part.rings) {
-            for (const ring of part.rings) putRing(part.g.w, ring.pts, part.close, ox, oy);
-          } else {
-            putCircle(part.g.w, part.centre[0] + ox, part.centre[1] + oy, part.r);
+    // The grid is written into every group at the first read of any group's text.
+    const writeGrid = () => {
+      for (const g of groups.values()) g.w = makeWriter();
+      for (let j = 0; j <= rows; j++) {
+        const row = v0 + j;
+        const shift = sym.structMode === 2 && Math.abs(row) % 2 === 1 ? w / 2 : 0;
+        const v = row * h;
+        for (let i = 0; i <= cols; i++) {
+          const u = (u0 + i) * w + shift;
+          const ox = u * cos - v * sin;
+          const oy = u * sin + v * cos;
+          for (const part of parts) {
+            if (part.rings) {
+              for (const ring of part.rings) putRing(part.g.w, ring.pts, part.close, ox, oy);
+            } else {
+              putCircle(part.g.w, part.centre[0] + ox, part.centre[1] + oy, part.r);
+            }
           }
         }
       }
-    }
+      for (const g of groups.values()) {
+        g.p.text = take(g.w);
+        g.p.make = null;
+        g.w = null;
+      }
+    };
     for (const g of groups.values()) {
-      const p = VPath(take(g.w));
+      const p = (g.p = lazyPath(() => {
+        writeGrid();
+        return p.text;
+      }));
       if (g.fill) sink.add(g.color, { k: 'f', p, b: box, clip });
       else sink.add(g.color, stroke(p, g.width, 'round', 'round', box, null, 0, clip));
     }
@@ -635,8 +830,19 @@
 
   function emitArea(sink, sym, obj) {
     const box = [Infinity, Infinity, -Infinity, -Infinity];
-    putItems(W, obj.items, true, box, false);
-    const area = VPath(take(W));
+    let area;
+    if (inFile(obj)) {
+      // Without curves the area's extent is the object's own box.
+      if (obj.coordFlags & CURVE_FLAGS) {
+        putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, true, box, false);
+      } else {
+        for (let i = 0; i < 4; i++) box[i] = obj.bbox[i];
+      }
+      area = fileObjectPath(obj, true);
+    } else {
+      putItems(W, obj.items, true, box, false);
+      area = vpath(take(W));
+    }
     box[0] -= 100;
     box[1] -= 100;
     box[2] += 100;
@@ -646,16 +852,21 @@
     const rad = (tenths) => ((tenths + turn) / 10) * DEG;
     const diagonal = Math.hypot(box[2] - box[0], box[3] - box[1]);
     if (sym.hatchMode && sym.hatchDist > 0 && diagonal / sym.hatchDist < MAX_HATCH_LINES) {
-      putHatch(W, box, rad(sym.hatchAngle1), sym.hatchDist);
-      if (sym.hatchMode === 2) putHatch(W, box, rad(sym.hatchAngle2), sym.hatchDist);
-      sink.add(sym.hatchColor, stroke(VPath(take(W)), sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
+      const a1 = rad(sym.hatchAngle1);
+      const a2 = sym.hatchMode === 2 ? rad(sym.hatchAngle2) : null;
+      const hatch = lazyPath(() => {
+        putHatch(LW, box, a1, sym.hatchDist);
+        if (a2 !== null) putHatch(LW, box, a2, sym.hatchDist);
+        return take(LW);
+      });
+      sink.add(sym.hatchColor, stroke(hatch, sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
     }
     if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
       emitStructure(sink, sym, box, rad(sym.structAngle), area);
     }
     const border = sink.symbols[sym.border];
     if (sym.borderOn && border && border.type === SYM.LINE) {
-      for (const ring of flatten(obj.items)) {
+      for (const ring of flatten(itemsOf(obj))) {
         if (!ring.pts.length) continue;
         emitLine(sink, border, ring.pts.concat([ring.pts[0]]), ring.corners);
       }
@@ -679,13 +890,14 @@
     const h = sym.align & 3;
     const spacing = (sym.lineSpacing >= 50 && sym.lineSpacing <= 400 ? sym.lineSpacing / 100 : 1.2) * px;
     let x, y;
-    if (obj.type === OBJ.FTEXT && obj.items.length >= 2) {
+    if (obj.type === OBJ.FTEXT && countOf(obj) >= 2) {
       const [x0, , x1, y1] = obj.bbox;
       x = h === 1 ? (x0 + x1) / 2 : h === 2 ? x1 : x0;
       y = y1 - 0.85 * px;
     } else {
-      x = obj.items[0].x;
-      y = obj.items[0].y;
+      const first = firstPoint(obj);
+      x = first.x;
+      y = first.y;
       const v = sym.align & 12;
       if (v === 4) y -= px / 2 - (spacing * (lines.length - 1)) / 2;
       else if (v === 8) y -= 0.85 * px;
@@ -717,25 +929,25 @@
     const sink = makeSink(map);
     for (const obj of map.objects) {
       const sym = sink.symbols[obj.symbol];
-      if (!sym || sym.status === 2 || !obj.items.length) continue;
+      if (!sym || sym.status === 2 || countOf(obj) === 0) continue;
       const t = obj.type;
       if (t === OBJ.POINT && sym.type === SYM.POINT) {
-        const p = obj.items[0];
+        const p = firstPoint(obj);
         emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
       } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
-        if (!plainLine(sink, sym, obj.items)) {
-          for (const ring of flatten(obj.items)) emitLine(sink, sym, ring.pts, ring.corners);
+        if (!plainLine(sink, sym, obj)) {
+          for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);
         }
       } else if (t === OBJ.AREA && sym.type === SYM.AREA) {
         emitArea(sink, sym, obj);
       } else if ((t === OBJ.TEXT || t === OBJ.FTEXT) && sym.type === SYM.TEXT) {
         emitText(sink, sym, obj);
       } else if (t === OBJ.LINETEXT && sym.type === SYM.LINETEXT) {
-        emitLineText(sink, sym, obj, flatten(obj.items));
+        emitLineText(sink, sym, obj, flatten(itemsOf(obj)));
       } else if (t === OBJ.RECT && sym.type === SYM.RECT && sym.width > 0) {
-        const rings = flatten(obj.items);
+        const rings = flatten(itemsOf(obj));
         const b = bboxOf(rings, sym.width);
-        sink.add(sym.color, stroke(VPath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
+        sink.add(sym.color, stroke(vpath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
       }
     }
     return sink.layers();
