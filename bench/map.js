@@ -1,7 +1,8 @@
 // Background-map benchmark (not a test): for every real map in the reference data
 // and for a large map made by tiling the largest one, prints file size, object
-// count, parseOcd and buildScene times, their throughput, peak memory and the
-// sceneToSvg time of a whole-map rectangle.
+// count, parseOcd and buildScene times, their throughput, peak memory, the time
+// to make every path's text (made on first read, so the first whole-map drawing
+// pays it) and the sceneToSvg time of a whole-map rectangle.
 //
 //   node bench/map.js              all maps, each measured in a fresh process
 //   node bench/map.js --runs 3     best of three runs per map
@@ -37,6 +38,18 @@ function measureOne(file) {
   const retained = process.memoryUsage().rss - base;
   // Text widths for SVG: a fixed average advance is enough for timing.
   const measure = (font, text) => text.length * 0.55 * parseFloat(font.replace(/^(italic |bold )*/, ''));
+  // Path text is made on first read: time making all of it (what the first
+  // drawing of the whole map, or its first SVG page, pays on top).
+  const tt0 = process.hrtime.bigint();
+  let textBytes = 0;
+  for (const layer of scene) {
+    for (const op of layer.ops) {
+      if (op.p) textBytes += op.p.s.length;
+      if (op.clip) textBytes += op.clip.s.length;
+    }
+  }
+  const tt1 = process.hrtime.bigint();
+  const withText = process.memoryUsage().rss - base;
   const [x0, y0, x1, y1] = map.bounds;
   const t3 = process.hrtime.bigint();
   const svg = NRender.sceneToSvg(scene, [x0 - 1000, y0 - 1000, x1 + 1000, y1 + 1000], measure);
@@ -47,6 +60,9 @@ function measureOne(file) {
     objects: map.objects.length,
     parseMs: ms(t0, t1),
     sceneMs: ms(t1, t2),
+    textMs: ms(tt0, tt1),
+    textBytes,
+    withTextBytes: withText,
     svgMs: ms(t3, t4),
     // Processor time of parse and scene together, all threads (the collector's helpers too).
     cpuMs: (cpu.user + cpu.system) / 1000,
@@ -174,7 +190,7 @@ function main() {
     fs.rmSync(tiled, { force: true });
   }
 
-  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'cpu ms', 'peak MB', 'peak/file', 'kept MB', 'svg ms'];
+  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'cpu ms', 'cpu MB/s', 'peak MB', 'peak/file', 'kept MB', 'text ms', 'with text MB', 'svg ms'];
   const table = rows.map(([name, m]) => [
     name,
     fmtMB(m.bytes),
@@ -183,9 +199,12 @@ function main() {
     m.sceneMs.toFixed(0),
     (m.bytes / 1e6 / ((m.parseMs + m.sceneMs) / 1000)).toFixed(1),
     m.cpuMs.toFixed(0),
+    (m.bytes / 1e6 / (m.cpuMs / 1000)).toFixed(1),
     fmtMB(m.peakBytes),
     (m.peakBytes / m.bytes).toFixed(1),
     fmtMB(m.retainedBytes),
+    m.textMs.toFixed(0),
+    fmtMB(m.withTextBytes),
     m.svgMs.toFixed(0),
   ]);
   const widths = head.map((h, i) => Math.max(h.length, ...table.map((r) => r[i].length)));
