@@ -38,12 +38,21 @@ Status writeAtomic(const std::string& path, const std::string& bytes) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                       fs::perms::others_read,
                   ec);
+  errno = 0;
   std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
   int writeErr = written == bytes.size() ? 0 : (errno ? errno : EIO);
+  errno = 0;
   if (std::fclose(f) != 0 && writeErr == 0) writeErr = errno ? errno : EIO;
-  if (writeErr != 0) return systemError("write", tmp, writeErr);
+  // A side file cut short (full disk, file-size limit) is worthless and may
+  // be large: it goes, and the file it was to replace stays as it was.
+  if (writeErr != 0) {
+    fs::remove(tmp, ec);
+    return systemError("write", tmp, writeErr);
+  }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    return Status::Error("rename " + tmp + " " + path + ": " + std::strerror(errno));
+    const int err = errno;
+    fs::remove(tmp, ec);
+    return Status::Error("rename " + tmp + " " + path + ": " + std::strerror(err));
   }
   return Status();
 }

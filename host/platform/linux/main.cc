@@ -1,4 +1,5 @@
 // Entry point of the Linux build.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,10 @@
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
+  // Past the file-size limit (ulimit -f) a write would kill the program with
+  // SIGXFSZ, unsaved work and all; ignored, the write fails with EFBIG and the
+  // save reports it like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<nevo::Platform> platform = nevo::makeLinuxPlatform();
   return nevo::nevoMain(*platform, std::vector<std::string>(argv, argv + argc),
                         nevo::embeddedWebFiles());
