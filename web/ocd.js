@@ -308,6 +308,28 @@
     return { value: parts[0], codes };
   }
 
+  // A growing list of 32-bit integers: a plain array of several hundred
+  // thousand numbers filled one by one costs far more on large maps.
+  class IntList {
+    constructor() {
+      this.a = new Int32Array(1024);
+      this.n = 0;
+    }
+
+    push(v) {
+      if (this.n === this.a.length) {
+        const next = new Int32Array(this.a.length * 2);
+        next.set(this.a);
+        this.a = next;
+      }
+      this.a[this.n++] = v;
+    }
+
+    values() {
+      return this.a.subarray(0, this.n);
+    }
+  }
+
   // Element at the given fraction of a sorted list (stray objects far away
   // must not shrink the first view).
   function pick(sorted, f) {
@@ -387,10 +409,11 @@
     const head = version >= 12 ? 56 : 40;
     const countAt = version >= 12 ? 44 : 8;
     const textAt = version >= 12 ? 48 : 12;
-    const x0s = [];
-    const y0s = [];
-    const x1s = [];
-    const y1s = [];
+    // Object extents for the bounds, kept as 32-bit integers (whole map units).
+    const x0s = new IntList();
+    const y0s = new IntList();
+    const x1s = new IntList();
+    const y1s = new IntList();
     walk(view, view.getUint32(12, true), 40, (e) => {
       const pos = view.getUint32(e + 16, true);
       if (pos === 0 || u8[e + 30] !== 1) return;
@@ -429,11 +452,9 @@
     if (bad) map.warnings.push(MSG.badObjects(bad));
     if (map.objects.length === 0 && encrypted > 0) throw new OcdError(MSG.encryptedMap);
 
-    if (x0s.length) {
-      const s = x0s.length > 200 ? 0.002 : 0;
-      // Bounds of objects with coordinates are whole map units: 32-bit integers
-      // sort several times faster than doubles.
-      const sorted = (list) => new Int32Array(list).sort();
+    if (x0s.n) {
+      const s = x0s.n > 200 ? 0.002 : 0;
+      const sorted = (list) => list.values().sort();
       map.bounds = [
         pick(sorted(x0s), s),
         pick(sorted(y0s), s),
