@@ -20,11 +20,13 @@ test.after(async () => display && display.stop());
 const tmpHome = () => fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
 
 // Some work in the open project, made through the editor's own operations:
-// a course with a start, controls, a finish and one hand-placed label.
+// a course with a start, controls, a finish and one hand-placed label. The
+// event name is arguments[0] followed by arguments[1] letters x, so that the
+// work is as large as a case needs.
 const MAKE_WORK = `
   const E = NEditor, C = NCourse, p = E.state.project;
   E.snapshot();
-  p.event.name = arguments[0];
+  p.event.name = arguments[0] + 'x'.repeat(arguments[1] || 0);
   const course = C.addCourse(p, 'Pitkä');
   const s = C.addControl(p, 'start', 1000, 1000);
   const a = C.addControl(p, 'control', 5000, 3000);
@@ -111,32 +113,67 @@ function mountOrSkip(t, dir, options) {
   }
 }
 
-for (const [label, options, fill] of [
-  ['a read-only folder', 'size=1m', 'readonly'],
-  ['a full disk', 'size=64k', 'full'],
-]) {
+// Each case prepares its folder and answers what else it needs: a file-size
+// limit for the host process (`limit`, bytes) and `after` to undo the set-up;
+// or false when it cannot run here.
+const REFUSALS = [
+  {
+    label: 'a read-only folder',
+    prepare(t, dir) {
+      if (!mountOrSkip(t, dir, 'size=1m')) return false;
+      return { after: () => execFileSync('umount', [dir]), readonly: true };
+    },
+  },
+  {
+    label: 'a full disk',
+    prepare(t, dir) {
+      if (!mountOrSkip(t, dir, 'size=64k')) return false;
+      return { after: () => execFileSync('umount', [dir]) };
+    },
+  },
+  {
+    // As with "ulimit -f": past the limit the system would end the program
+    // with SIGXFSZ; the host must see the write fail instead and report it.
+    label: 'a file-size limit',
+    prepare() {
+      return { limit: 65536, after: () => {} };
+    },
+  },
+];
+
+for (const { label, prepare } of REFUSALS) {
   test(`${label} refuses the save: the error is shown, the work stays unsaved, the old file stays whole`, { skip: SKIP }, async (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-levy-'));
-    if (!mountOrSkip(t, dir, options)) return;
     const home = tmpHome();
+    const setup = prepare(t, dir);
+    if (!setup) return;
     let w;
     try {
       const file = projectFile(dir, 'kisa.nevo', 'Vanha');
       const old = fs.readFileSync(file);
-      if (fill === 'readonly') execFileSync('mount', ['-o', 'remount,ro', dir]);
+      if (setup.readonly) execFileSync('mount', ['-o', 'remount,ro', dir]);
       w = await openWindow({ display: display.display, home, args: [file] });
+      // Only the host's own process is limited: the web view's processes,
+      // started with it, need large files for their shared memory and for the
+      // body of a large request, and would stall rather than fail.
+      if (setup.limit) for (const pid of w.hostPids()) execFileSync('prlimit', ['--pid', String(pid), `--fsize=${setup.limit}`]);
       await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
       // Enough work that it cannot fit in what the small disk has left.
-      await w.run(MAKE_WORK, 'Uusi ' + 'x'.repeat(200000));
+      await w.run(MAKE_WORK, 'Uusi ', 200000);
       const result = await w.runAsync(SAVE);
       assert.equal(result.alerts.length, 1, JSON.stringify(result.alerts));
       assert.match(result.alerts[0], /^Tallennus epäonnistui: /);
       assert.equal(result.dirty, true);
       assert.equal(result.path, file);
       assert.deepEqual(fs.readFileSync(file), old);
+      assert.equal(fs.existsSync(file + '.tmp'), false, 'no side file is left behind');
+      // The program lives on: the work can still be saved elsewhere.
+      assert.ok(w.hostPids().length > 0, 'the host is still running');
+      assert.equal(await w.run('return NEditor.state.dirty'), true);
+      t.diagnostic(result.alerts[0]);
     } finally {
       if (w) await w.close();
-      execFileSync('umount', [dir]);
+      setup.after();
     }
   });
 }
