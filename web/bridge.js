@@ -22,10 +22,12 @@
     return '/fs?t=' + encodeURIComponent(token) + '&p=' + encodeURIComponent(p);
   }
 
-  // Only host paths hold backslashes, so a browser never passes a directory.
+  // Only host paths hold separators ("\\" on Windows, "/" on Linux): a
+  // browser's file has a bare name, so it never passes a directory.
   function dirOf(path) {
-    const at = path.lastIndexOf('\\');
-    return at >= 0 ? path.slice(0, at) : '';
+    const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+    if (at < 0) return '';
+    return at === 0 ? '/' : path.slice(0, at);
   }
 
   function workDir() {
