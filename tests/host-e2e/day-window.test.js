@@ -1,16 +1,18 @@
 'use strict';
-// The day in the real window, as far as a test can reach it without the
-// native file dialogs: the first start installs and starts the installed
-// copy; the map is read through the host's file endpoint; the courses are
-// built; the project named on the command line is saved; "Lopeta" ends the
-// program; and the next start with the project shows everything as it was.
+// The day in the real window: the first start installs and starts the
+// installed copy; the map is read through the host's file endpoint; the
+// courses are built; the project named on the command line is saved; the IOF
+// XML, the forking table and one page as SVG leave through the host's own save
+// dialogs, answered on the keyboard; "Lopeta" ends the program; the next start
+// shows everything as it was; and every course and variation is printed to a
+// PDF through the system print dialog, whose pages keep paper and scale.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { HOST, skipReason, startDisplay, openWindow, waitFor, installedExe, placeInstalled, exeOf } = require('./driver.js');
+const { spawn, execFileSync } = require('node:child_process');
+const { HOST, skipReason, startDisplay, openWindow, waitFor, sleep, installedExe, placeInstalled, exeOf } = require('./driver.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { ocdFile } = require('../support/ocdfile.js');
 
@@ -57,6 +59,45 @@ function largestMap(dir) {
   fs.copyFileSync(path.join(src, name), path.join(dir, name));
   return path.join(dir, name);
 }
+
+// xdotool on the test's display.
+function xdo(...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+}
+
+// The visible X windows whose name is exactly the given title.
+function windowsNamed(title) {
+  const pattern = '^' + title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$';
+  try {
+    return xdo('search', '--onlyvisible', '--name', pattern).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool says "none" with status 1
+  }
+}
+
+// Waits for a GTK dialog of the given title and answers it on the keyboard,
+// as a person would: the dialog has the focus, the keys go to it.
+async function answerDialog(title, ...keys) {
+  const [id] = await waitFor(() => windowsNamed(title).length > 0 && windowsNamed(title), { what: `the dialog "${title}"` });
+  // The folder is read and the name filled in after the window shows.
+  await sleep(700);
+  try {
+    xdo('windowfocus', '--sync', id);
+  } catch {
+    // Without a window manager the dialog usually has the focus already.
+  }
+  for (const key of keys) xdo('key', '--clearmodifiers', key);
+  await waitFor(() => windowsNamed(title).length === 0, { what: `the dialog "${title}" to close` });
+}
+
+// Clicks a menu entry by its labels; the click runs after the script has
+// returned, since it may open a dialog that waits for the user.
+const MENU = `const [top, label] = arguments;
+  const t = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === top); t.click();
+  const item = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === label);
+  setTimeout(() => item.click(), 0); return true;`;
+
+const statusText = (w) => w.run('const b = document.getElementById("status"); return b.hidden ? "" : b.textContent;');
 
 // The courses of the day, built with the editor's own operations on the map
 // that was loaded: a normal course, a score course and a relay with two forks.
@@ -147,6 +188,53 @@ test('first start installs; the day is built, saved and quit; the next start sho
     const record = JSON.parse(saved);
     assert.deepEqual(record.courses.map((c) => [c.name, c.kind]), [['Pitkä', 'normal'], ['Pisteet', 'score'], ['Viesti', 'relay']]);
     assert.deepEqual(record.controls.filter((c) => c.type === 'control').map((c) => c.code).sort(), ['60', '61', '62', '63', '64', '65', '67', '70']);
+
+    // The exports leave through the host's save dialogs. They open in the
+    // project's folder with the suggested name filled in, so Return saves
+    // the file beside the project.
+    const xmlFile = path.join(work, 'Kevätrastit 2026.xml');
+    await w.run(MENU, 'Tiedosto', 'Vie radat (IOF XML)…');
+    await answerDialog('Vie radat', 'Return');
+    await waitFor(async () => fs.existsSync(xmlFile) && (await statusText(w)) === 'Radat viety IOF XML 3.0 -muodossa.', { what: 'the IOF XML file' });
+    const xml = fs.readFileSync(xmlFile, 'utf8');
+    // Byte for byte what the page made, the moment of its making included.
+    const made = /createTime="([^"]+)"/.exec(xml)[1];
+    assert.equal(xml, await w.run('return NCourse.iofXml(window.__nevo.state.project, arguments[0])', made));
+    // Pitkä, Pisteet and the four variations of the relay.
+    assert.equal((xml.match(/<Course>/g) || []).length, 6);
+    if (HAVE_REFDATA) execFileSync('xmllint', ['--noout', '--schema', refPath('iof', 'IOF.xsd'), xmlFile], { stdio: 'pipe' });
+    else execFileSync('xmllint', ['--noout', xmlFile], { stdio: 'pipe' });
+
+    // The relay's forking table, from the course manager.
+    const csvFile = path.join(work, 'Viesti hajonnat.csv');
+    await w.run('const st = window.__nevo.state; st.courseId = st.project.courses[2].id; NEditor.refresh(); return true');
+    await w.run(MENU, 'Ratasuunnittelu', 'Hajonnat ja viesti…');
+    await w.run(`const b = [...document.querySelectorAll('#managerBody button')].find((b) => b.textContent === 'Vie taulukko (CSV)…');
+      setTimeout(() => b.click(), 0); return true;`);
+    await answerDialog('Vie hajontataulukko', 'Return');
+    await waitFor(async () => fs.existsSync(csvFile) && (await statusText(w)) === 'Hajontataulukko tallennettu.', { what: 'the forking table' });
+    const csv = fs.readFileSync(csvFile, 'utf8');
+    assert.equal(csv, await w.run('return NManager.forkingCsv(NCourse, window.__nevo.state.project.courses[2])'));
+    assert.match(csv, /^\uFEFFJoukkue;Osuus 1;/);
+    await w.click('#managerClose');
+
+    // The long course's page as SVG, from the print dialog.
+    const svgFile = path.join(work, 'Pitkä.svg');
+    await w.run('const st = window.__nevo.state; st.courseId = st.project.courses[0].id; NEditor.refresh(); return true');
+    await w.run(MENU, 'Tiedosto', 'Tulosta / PDF…');
+    await waitFor(() => w.run('return document.getElementById("printDialog").open'), { what: 'the print dialog' });
+    await w.run('setTimeout(() => document.getElementById("printSvg").click(), 0); return true');
+    await answerDialog('Vie vektorikuvana', 'Return');
+    await waitFor(async () => fs.existsSync(svgFile) && (await statusText(w)) === 'SVG tallennettu.', { what: 'the SVG page' });
+    const svg = fs.readFileSync(svgFile, 'utf8');
+    assert.equal(svg, await w.run(`const E = NEditor;
+      return '<?xml version="1.0" encoding="UTF-8"?>\\n' + E.pageSvg(E.printLayout(), document.getElementById('printDesc').value);`));
+    assert.match(svg, /^<\?xml version="1\.0" encoding="UTF-8"\?>\n<svg [^>]*width="210mm" height="297mm" viewBox="0 0 210 297"/);
+    // At the map's own scale 10000 map units (100 mm of map) are 100 mm of paper.
+    const [, k] = /<g transform="matrix\(([-\d.e]+) 0 0 -([-\d.e]+) /.exec(svg) || [];
+    assert.ok(Math.abs(Number(k) * 10000 - 100) < 1e-9, `${k} mm per map unit`);
+    execFileSync('xmllint', ['--noout', svgFile], { stdio: 'pipe' });
+    assert.equal(await w.run('return window.__nevo.state.dirty'), false);
 
     // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
     const pids = w.hostPids();
