@@ -621,39 +621,57 @@
     }
   }
 
-  // Frame and main line of a line symbol on path p.
-  function emitMainLine(sink, sym, p, b) {
-    const cap = capOf(sym.style);
-    const join = joinOf(sym.style);
-    if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
-      sink.add(sym.frameColor, stroke(p, sym.frameWidth, cap, join, b));
-    }
-    if (sym.width > 0) {
-      let dash = null;
-      let off = 0;
-      if (sym.mainLen > 0 && sym.mainGap > 0) {
-        if (sym.secGap > 0 && sym.secGap < sym.mainLen) {
-          const part = (sym.mainLen - sym.secGap) / 2;
-          dash = [part, sym.secGap, part, sym.mainGap];
-        } else {
-          dash = [sym.mainLen, sym.mainGap];
-        }
-        // The first dash is endLen long.
-        if (sym.endLen > 0 && sym.endLen < sym.mainLen) off = sym.mainLen - sym.endLen;
+  // What every line of a symbol shares, worked out once per symbol: on a large
+  // map thousands of lines use one symbol.
+  const lineStyles = new WeakMap();
+  function lineStyle(sym) {
+    let st = lineStyles.get(sym);
+    if (st) return st;
+    let dash = null;
+    let off = 0;
+    if (sym.mainLen > 0 && sym.mainGap > 0) {
+      if (sym.secGap > 0 && sym.secGap < sym.mainLen) {
+        const part = (sym.mainLen - sym.secGap) / 2;
+        dash = [part, sym.secGap, part, sym.mainGap];
+      } else {
+        dash = [sym.mainLen, sym.mainGap];
       }
-      sink.add(sym.color, stroke(p, sym.width, cap, join, b, dash, off));
+      // The first dash is endLen long.
+      if (sym.endLen > 0 && sym.endLen < sym.mainLen) off = sym.mainLen - sym.endLen;
     }
+    const placesSymbols =
+      (sym.primary.length && sym.numPrim > 0) ||
+      (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
+      sym.corner.length || sym.start.length || sym.end.length;
+    st = {
+      cap: capOf(sym.style),
+      join: joinOf(sym.style),
+      dash,
+      off,
+      pad: Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300,
+      // Only a frame and a main line, drawn straight from the coordinates.
+      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols),
+    };
+    lineStyles.set(sym, st);
+    return st;
+  }
+
+  // Frame and main line of a line symbol on path p. Lines of one symbol share
+  // its dash list.
+  function emitMainLine(sink, sym, p, b) {
+    const st = lineStyle(sym);
+    if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
+      sink.add(sym.frameColor, stroke(p, sym.frameWidth, st.cap, st.join, b));
+    }
+    if (sym.width > 0) sink.add(sym.color, stroke(p, sym.width, st.cap, st.join, b, st.dash, st.off));
   }
 
   // A one-ring line of a symbol with no end cuts, double lines or symbols along it
   // draws only its frame and main line, written straight from the coordinates.
   // Returns false when the full rule is needed.
   function plainLine(sink, sym, obj) {
-    const placesSymbols =
-      (sym.primary.length && sym.numPrim > 0) ||
-      (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
-      sym.corner.length || sym.start.length || sym.end.length;
-    if (sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols) return false;
+    const st = lineStyle(sym);
+    if (!st.plain) return false;
     const frame = sym.frameWidth > 0 && sink.has(sym.frameColor);
     const main = sym.width > 0;
     if (!frame && !main) return true;
@@ -676,7 +694,7 @@
       }
       p = vpath(take(W));
     }
-    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
+    const pad = st.pad;
     const b = [box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad];
     emitMainLine(sink, sym, p, b);
     return true;
@@ -685,7 +703,7 @@
   function emitLine(sink, sym, pts, corners) {
     const line = trim(pts, sym.distStart, sym.distEnd);
     if (line.length < 2) return;
-    const pad = Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300;
+    const pad = lineStyle(sym).pad;
     const b = bboxOf([line], pad);
     let centre = null;
     const centrePath = () => centre || (centre = vpath(ringText(line, false)));
