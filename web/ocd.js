@@ -106,7 +106,8 @@
   // An object of the map. Its coordinates stay in the file until `items` is
   // first read: a large map has millions of them, and the scene builder reads
   // them straight from the file (coordView, coordAt, coordCount), so most are
-  // never made into records at all. coordFlags holds every flag bit of the
+  // never made into records at all. The record therefore keeps the buffer it
+  // was read from, which must not change afterwards. coordFlags holds every flag bit of the
   // coordinates after the first (x flags in the high byte, y flags in the low).
   class OcdObject {
     constructor(symbol, type, angle, text, bbox, view, at, n, flags) {
