@@ -273,7 +273,13 @@
       page.className = 'printPage';
       page.style.width = l.w + 'mm';
       page.style.height = l.h + 'mm';
+      // Some engines (WebKitGTK) cut printed pages at whole pixels, so a
+      // block exactly as tall as the paper spills a fraction of a pixel onto
+      // a blank page of its own. The block is kept a pixel short of the
+      // paper; the page drawing keeps its full size and loses that pixel.
+      page.style.maxHeight = 'calc(' + l.h + 'mm - 1px)';
       page.innerHTML = pageSvg(l, where, 'p' + i);
+      page.firstChild.style.height = l.h + 'mm';
       area.appendChild(page);
       if (course && where === 'page') {
         const sheet = doc.createElement('div');
