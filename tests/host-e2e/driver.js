@@ -135,12 +135,14 @@ function placeInstalled(home, from = HOST) {
 }
 
 // A WebDriver session on a fresh host window. `home` is the user's home
-// folder for the host (made when not given); `args` its command line.
-async function openWindow({ display, home, args = [], binary, env = {} }) {
+// folder for the host (made when not given); `args` its command line. With
+// `target` ("address:port" of a running host's automation server, its
+// WEBKIT_INSPECTOR_SERVER) the session joins that host instead of starting one.
+async function openWindow({ display, home, args = [], binary, env = {}, target }) {
   home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
-  binary = binary || placeInstalled(home);
+  if (!target) binary = binary || placeInstalled(home);
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, ...(target ? [`--target=${target}`] : [])], {
     env: { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: home, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -162,7 +164,7 @@ async function openWindow({ display, home, args = [], binary, env = {} }) {
   let session;
   try {
     session = await call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      capabilities: target ? { alwaysMatch: {} } : { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     });
   } catch (e) {
     driver.kill('SIGTERM');
@@ -189,7 +191,8 @@ async function openWindow({ display, home, args = [], binary, env = {} }) {
     async close() {
       await call('DELETE', s).catch(() => {});
       driver.kill('SIGTERM');
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)));
+      // A driver ended by the signal has no exit code, only a signal code.
+      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once('exit', r)));
     },
   };
   await w.setTimeouts({ script: 60000 });
@@ -200,4 +203,8 @@ async function openWindow({ display, home, args = [], binary, env = {} }) {
   return w;
 }
 
-module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, waitFor, sleep, childrenOf, exeOf };
+// A WebDriver session on a host that is already running, for example one
+// that a restart started: see openWindow's `target`.
+const attachWindow = ({ display, home, target }) => openWindow({ display, home, target });
+
+module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, attachWindow, waitFor, sleep, childrenOf, exeOf };
