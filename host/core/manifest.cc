@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,14 @@ UpdateSettings buildUpdateSettings() {
   s.version = kVersion;
   s.host = kUpdateHost;
   s.publicKey = kUpdatePublicKey;
+  if (kUpdateTestEnvironment) {
+    // A test build reaches the loopback update server of its test. The
+    // manifest must still be signed with the build's (test) key.
+    const char* connectTo = std::getenv("NEVO_UPDATE_CONNECT_TO");
+    const char* caFile = std::getenv("NEVO_UPDATE_CA_FILE");
+    if (connectTo) s.connectTo = connectTo;
+    if (caFile) s.caFile = caFile;
+  }
   return s;
 }
 
