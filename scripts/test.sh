@@ -29,6 +29,16 @@ if [ -f host/CMakeLists.txt ]; then
   step "isäntäohjelman käännös" cmake --build build/host -j2
   # Window tests need a display; Xvfb gives them one.
   step "isäntäohjelman testit" xvfb-run -a ctest --test-dir build/host --output-on-failure
+  # A versioned test build (1.3.0) and the same program reporting 1.4.0, the
+  # update the window tests offer. It installs itself and checks for updates
+  # like a release, but it trusts only manifests signed with the committed TEST
+  # key, and only this build lets the environment point the update check at
+  # the tests' loopback server (see host/CMakeLists.txt).
+  testKey=$(tr -d '\n' < tests/fixtures/update/test-signing-key.pub)
+  step "versioitu testikäännös" cmake -S host -B build/host-versioned -DCMAKE_BUILD_TYPE=Release \
+    -DNEVO_VERSION=1.3.0 -DNEVO_UPDATE_HOST=nevo-update.test -DNEVO_UPDATE_PUBLIC_KEY="$testKey" \
+    -DNEVO_UPDATE_TEST_ENV=ON -DNEVO_TEST_NEXT_VERSION=1.4.0
+  step "versioitu testikäännös" cmake --build build/host-versioned --target Nevo NevoNext -j2
   # The whole program in its real window, driven through WebDriver; they start their own Xvfb.
   hostE2e=(tests/host-e2e/**/*.test.js)
   [ ${#hostE2e[@]} -gt 0 ] && step "ohjelma ikkunassa" timeout 1800 node --test --test-concurrency=1 "${per_test[@]}" "${hostE2e[@]}"
