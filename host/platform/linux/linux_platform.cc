@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/path.h"
+#include "core/print.h"
 #include "platform/linux/webkit_loader.h"
 
 extern char** environ;
@@ -120,6 +121,14 @@ class GtkWebWindow : public Window {
                      G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer,
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+    // The page's print() lands here; the dialog is shown once the page has
+    // said which paper it wants (see printWithPagePaper).
+    g_signal_connect(view_, "print",
+                     G_CALLBACK(+[](GtkWidget*, GObject*, gpointer self) -> gboolean {
+                       static_cast<GtkWebWindow*>(self)->askPagePaper();
+                       return TRUE;
+                     }),
+                     this);
     gtk_container_add(GTK_CONTAINER(window_), view_);
   }
 
@@ -127,6 +136,8 @@ class GtkWebWindow : public Window {
     if (window_) gtk_widget_destroy(window_);
     if (content_) g_object_unref(content_);
     if (context_) g_object_unref(context_);
+    if (printSettings_) g_object_unref(printSettings_);
+    if (pageSetup_) g_object_unref(pageSetup_);
   }
 
   // GDK's icon reader knows only bitmap icons; the file holds one PNG image,
@@ -240,12 +251,14 @@ class GtkWebWindow : public Window {
     gtk_file_filter_add_pattern(filter, anyCase(request.filterPattern).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    if (!request.folder.empty())
+      gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (request.save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       gtk_file_chooser_set_current_name(chooser, request.name.c_str());
     }
-    auto* pending = new PendingDialog{std::move(done), request.save, request.defaultExtension, window_};
+    auto* pending =
+        new PendingDialog{std::move(done), request.save, request.defaultExtension, window_};
     g_signal_connect(dialog, "response",
                      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                        auto* pending = static_cast<PendingDialog*>(data);
@@ -271,6 +284,90 @@ class GtkWebWindow : public Window {
   }
 
  private:
+  // The page is blocked inside print() while the signal runs, so its paper
+  // is asked for afterwards, and the dialog follows the answer.
+  void askPagePaper() {
+    if (!view_ || printing_) return;
+    printing_ = true;
+    api_.webkit_web_view_evaluate_javascript(
+        reinterpret_cast<WebKitWebView*>(view_), kPageSizeScript, -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          auto* w = static_cast<GtkWebWindow*>(self);
+          std::string size;
+          JSCValue* value = w->api_.webkit_web_view_evaluate_javascript_finish(
+              reinterpret_cast<WebKitWebView*>(view), result, nullptr);
+          if (value) {
+            if (w->api_.jsc_value_is_string(value)) {
+              char* text = w->api_.jsc_value_to_string(value);
+              size = text ? text : "";
+              g_free(text);
+            }
+            g_object_unref(value);
+          }
+          w->printWithPagePaper(size);
+        },
+        this);
+  }
+
+  // The system print dialog on the page's paper without margins, so that a
+  // page printed at 100 % keeps its millimetres; without a size from the page
+  // the dialog's own paper is used. The printer and paper chosen last time
+  // are offered again.
+  void printWithPagePaper(const std::string& cssSize) {
+    if (!view_ || !window_) {
+      printing_ = false;
+      return;
+    }
+    WebKitPrintOperation* op =
+        api_.webkit_print_operation_new(reinterpret_cast<WebKitWebView*>(view_));
+    if (printSettings_) api_.webkit_print_operation_set_print_settings(op, printSettings_);
+    Result<PaperMm> paper = paperFromCssSize(cssSize);
+    GtkPageSetup* setup = pageSetup_ ? gtk_page_setup_copy(pageSetup_) : gtk_page_setup_new();
+    if (paper.ok()) {
+      const PaperMm mm = paper.value();
+      const bool landscape = mm.width > mm.height;
+      GtkPaperSize* size =
+          gtk_paper_size_new_custom("nevo", "Nevo", landscape ? mm.height : mm.width,
+                                    landscape ? mm.width : mm.height, GTK_UNIT_MM);
+      gtk_page_setup_set_paper_size(setup, size);
+      gtk_paper_size_free(size);
+      gtk_page_setup_set_orientation(
+          setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+      gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+      gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+      gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+      gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    }
+    api_.webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(setup);
+    g_signal_connect(
+        op, "failed", G_CALLBACK(+[](GObject*, GError* error, gpointer self) {
+          auto* w = static_cast<GtkWebWindow*>(self);
+          w->showError(std::string("Tulostus epäonnistui: ") + (error ? error->message : ""));
+        }),
+        this);
+    const WebKitPrintOperationResponse response =
+        api_.webkit_print_operation_run_dialog(op, GTK_WINDOW(window_));
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+      if (printSettings_) g_object_unref(printSettings_);
+      printSettings_ =
+          GTK_PRINT_SETTINGS(g_object_ref(api_.webkit_print_operation_get_print_settings(op)));
+      if (pageSetup_) g_object_unref(pageSetup_);
+      pageSetup_ = GTK_PAGE_SETUP(g_object_ref(api_.webkit_print_operation_get_page_setup(op)));
+    }
+    g_object_unref(op);
+    printing_ = false;
+  }
+
+  void showError(const std::string& text) {
+    GtkWidget* box =
+        gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Nevo");
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+  }
+
   // GTK's patterns are case-sensitive: "*.ocd" becomes "*.[oO][cC][dD]".
   static std::string anyCase(const std::string& pattern) {
     std::string out;
@@ -295,6 +392,9 @@ class GtkWebWindow : public Window {
   bool automation_ = false;
   bool registered_ = false;
   bool running_ = false;
+  bool printing_ = false;
+  GtkPrintSettings* printSettings_ = nullptr;
+  GtkPageSetup* pageSetup_ = nullptr;
   std::function<void(const std::string&)> handler_;
 };
 

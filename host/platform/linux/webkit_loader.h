@@ -30,7 +30,15 @@ struct WebKitApi {
   X(webkit_automation_session_set_application_info)              \
   X(webkit_application_info_new)                                 \
   X(webkit_application_info_set_name)                            \
-  X(webkit_application_info_unref)
+  X(webkit_application_info_unref)                               \
+  X(webkit_web_view_evaluate_javascript_finish)                  \
+  X(jsc_value_is_string)                                         \
+  X(webkit_print_operation_new)                                  \
+  X(webkit_print_operation_set_page_setup)                       \
+  X(webkit_print_operation_get_page_setup)                       \
+  X(webkit_print_operation_set_print_settings)                   \
+  X(webkit_print_operation_get_print_settings)                   \
+  X(webkit_print_operation_run_dialog)
 #define NEVO_DECLARE(name) decltype(&::name) name = nullptr;
   NEVO_WEBKIT_FUNCTIONS(NEVO_DECLARE)
 #undef NEVO_DECLARE
