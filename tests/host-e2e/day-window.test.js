@@ -99,6 +99,90 @@ const MENU = `const [top, label] = arguments;
 
 const statusText = (w) => w.run('const b = document.getElementById("status"); return b.hidden ? "" : b.textContent;');
 
+// The printed pages of "Kaikki radat omille sivuilleen" as the print dialog
+// opened fresh would make them: for each page its paper and the overprint's
+// texts (those outside the map, not turned) with their anchor points in paper
+// millimetres.
+const PLANNED_PAGES = `
+  const E = NEditor;
+  E.openPrint();
+  document.getElementById('printCourse').value = 'all';
+  E.updatePrintInfo();
+  const where = document.getElementById('printDesc').value;
+  const pages = E.printCourses().map((course, i) => {
+    const l = E.layoutFor(course);
+    const doc = new DOMParser().parseFromString(E.pageSvg(l, where, 'p' + i), 'image/svg+xml');
+    const texts = [...doc.querySelectorAll('text')]
+      .filter((t) => { for (let e = t; e; e = e.parentElement) if (e.hasAttribute && e.hasAttribute('transform')) return false; return true; })
+      .map((t) => ({ text: t.textContent, x: Number(t.getAttribute('x')), y: Number(t.getAttribute('y')), size: Number(t.getAttribute('font-size')), anchor: t.getAttribute('text-anchor') }));
+    return { w: l.w, h: l.h, texts };
+  });
+  document.getElementById('printDialog').close();
+  if (where === 'page') throw new Error('the description pages were not expected');
+  return pages;
+`;
+
+function endProcesses(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
+const MM_PER_PT = 25.4 / 72;
+const pdfInfo = (file) => {
+  try {
+    return execFileSync('pdfinfo', ['-f', '1', '-l', '999', file], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+  } catch {
+    return '';
+  }
+};
+
+// The pages of a PDF: size in mm and the words with their boxes in mm, from
+// poppler's pdftotext.
+function pdfPages(file) {
+  const xml = execFileSync('pdftotext', ['-bbox', file, '-'], { maxBuffer: 64 << 20 }).toString();
+  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
+  return xml
+    .split('<page ')
+    .slice(1)
+    .map((chunk) => {
+      const [, w, h] = /^width="([\d.]+)" height="([\d.]+)"/.exec(chunk);
+      const words = [...chunk.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+        text: unescape(m[5]),
+        x0: m[1] * MM_PER_PT,
+        y0: m[2] * MM_PER_PT,
+        x1: m[3] * MM_PER_PT,
+        y1: m[4] * MM_PER_PT,
+      }));
+      return { wMm: w * MM_PER_PT, hMm: h * MM_PER_PT, words };
+    });
+}
+
+// Finds each planned single-word text whose anchor lies on the paper among
+// the PDF's words: the word of the same text nearest to where it belongs.
+// A word's box starts, centres or ends at the text's anchor point as its
+// anchor says; its bottom lies a descent (about 0.21 of the font size) below
+// the baseline. Texts with no such word at all are listed as missing.
+function textsAt(planned, words, w, h) {
+  const out = [];
+  for (const p of planned) {
+    if (!p.text || /\s/.test(p.text) || p.x < 0 || p.x > w || p.y < 0 || p.y > h) continue;
+    let best = null;
+    for (const word of words) {
+      if (word.text !== p.text) continue;
+      const x = p.anchor === 'middle' ? (word.x0 + word.x1) / 2 : p.anchor === 'end' ? word.x1 : word.x0;
+      const d = { text: p.text, dx: x - p.x, dy: word.y1 - 0.21 * p.size - p.y };
+      if (!best || Math.hypot(d.dx, d.dy) < Math.hypot(best.dx, best.dy)) best = d;
+    }
+    out.push(best || { text: p.text, missing: true });
+  }
+  return out;
+}
+
 // The courses of the day, built with the editor's own operations on the map
 // that was loaded: a normal course, a score course and a relay with two forks.
 const BUILD = `
@@ -248,15 +332,100 @@ test('first start installs; the day is built, saved and quit; the next start sho
   }
 
   // The next start opens the project named on the command line, with its map.
+  const opening = Date.now();
   w = await openWindow({ display: display.display, home, args: [project] });
+  let expected;
+  let openedMs;
   try {
     await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), { what: 'the project and its map' });
+    openedMs = Date.now() - opening;
     const back = await w.run('return { text: NEditor.serialize(), dirty: window.__nevo.state.dirty, title: document.title }');
     assert.equal(back.text, saved);
     assert.equal(back.dirty, false);
     assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
+    // What the print run below must put on paper: the pages of "Kaikki
+    // radat omille sivuilleen" as the print dialog of a fresh start offers.
+    expected = await w.run(PLANNED_PAGES);
   } finally {
+    const pids = w.hostPids();
     await w.close();
+    endProcesses(pids);
   }
+  await waitFor(() => processesOf(installedExe(home)).length === 0, { what: 'the window to end' });
+
+  // Printing. A page driven through WebDriver may not print (the web view
+  // ignores print() under automation), so this start is a plain one, used
+  // from the keyboard as a person would: Ctrl+P, "Kaikki radat omille
+  // sivuilleen", "Tulosta", and in the system print dialog the file printer
+  // and "Print". The PDF lands in the working folder under GTK's default name.
+  const printDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-tuloste-'));
+  const pdf = path.join(printDir, 'output.pdf');
+  // The dialog in English, and the file printer as its only printer, so that
+  // no real printer on the test machine is ever chosen.
+  const plain = { ...env, LC_ALL: 'C.UTF-8', LANGUAGE: '' };
+  delete plain.WEBKIT_INSPECTOR_SERVER;
+  fs.mkdirSync(path.join(home, '.config', 'gtk-3.0'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
+  const host = spawn(installedExe(home), [project], { env: plain, cwd: printDir, stdio: 'ignore' });
+  let ended = null;
+  host.once('exit', (code, signal) => (ended = `${code} ${signal}`));
+  try {
+    const [main] = await waitFor(() => windowsNamed('Nevo').length > 0 && windowsNamed('Nevo'), { what: 'the window' });
+    // No hook tells when the project and its map are in: allow three times
+    // what the automated start took, and try again when the keys came too
+    // early (Escape closes the page's dialog if it did open).
+    await sleep(Math.max(3000, 3 * openedMs));
+    let asked = false;
+    for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
+      assert.equal(ended, null, 'the program ended before printing');
+      try {
+        xdo('windowfocus', '--sync', main);
+      } catch {
+        // Without a window manager the only window has the focus already.
+      }
+      xdo('key', '--clearmodifiers', 'ctrl+p');
+      await sleep(1000);
+      // The course choice has the focus with the active course "Pitkä"; one
+      // up is "Kaikki radat omille sivuilleen". Six tabs on is "Tulosta".
+      xdo('key', 'Up');
+      await sleep(300);
+      xdo('key', '--delay', '150', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
+      await sleep(300);
+      xdo('key', 'Return');
+      asked = await waitFor(() => windowsNamed('Print').length > 0, { what: 'the print dialog', timeoutMs: 15000 }).catch(() => false);
+      if (!asked) xdo('key', 'Escape');
+    }
+    // GTK's print dialog: the first printer is the file printer.
+    await answerDialog('Print', 'Down', 'Return');
+    await waitFor(() => fs.existsSync(pdf) && /^Pages:/m.test(pdfInfo(pdf)), { what: 'the PDF', timeoutMs: 60000 });
+    // The file is written in pieces; it is done when its size stands still.
+    let size = -1;
+    await waitFor(() => {
+      const now = fs.statSync(pdf).size;
+      const still = now === size;
+      size = now;
+      return still;
+    }, { what: 'the PDF to be written', stepMs: 1000 });
+  } finally {
+    host.kill('SIGTERM');
+  }
+  const pages = pdfPages(pdf);
+  assert.equal(pages.length, expected.length, `${pages.length} PDF pages for ${expected.length} printed`);
+  let matched = 0;
+  pages.forEach((page, i) => {
+    // Every page on the paper of the page layout: A4 portrait.
+    assert.ok(Math.abs(page.wMm - expected[i].w) < 0.5 && Math.abs(page.hMm - expected[i].h) < 0.5, `page ${i + 1}: ${page.wMm} × ${page.hMm} mm`);
+    // The page's texts stand where the page layout put them, in paper
+    // millimetres: a page shrunk to fit the printer's margins, or moved by
+    // them, is off by millimetres.
+    const here = textsAt(expected[i].texts, page.words, expected[i].w, expected[i].h);
+    assert.ok(here.length >= 2, `page ${i + 1}: only ${here.length} texts to look for`);
+    for (const { text, dx, dy, missing } of here) {
+      assert.ok(!missing, `page ${i + 1}: "${text}" is not in the PDF`);
+      assert.ok(Math.abs(dx) < 0.6 && Math.abs(dy) < 0.6, `page ${i + 1}: "${text}" is ${dx.toFixed(2)}, ${dy.toFixed(2)} mm off`);
+    }
+    matched += here.length;
+  });
+  t.diagnostic(`PDF ${pages.length} pages, ${matched} texts in place`);
   t.diagnostic(`map ${path.basename(mapPath)}; the day in the window took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 });
