@@ -37,10 +37,15 @@ async function measure(page, bytes, name) {
       course.legs.push(c.id);
     }
     E.state.courseId = course.id;
+    const flush = () => document.getElementById('mapCanvas').getContext('2d').getImageData(0, 0, 1, 1);
+    // The first drawing of the map also makes the path text and the drawable
+    // paths, and is reported on its own.
+    const t1 = performance.now();
     E.fitView();
+    flush();
+    const fitFirst = performance.now() - t1;
     E.refresh();
 
-    const flush = () => document.getElementById('mapCanvas').getContext('2d').getImageData(0, 0, 1, 1);
     const exact = () => {
       let best = Infinity;
       for (let i = 0; i < 5; i++) {
@@ -62,7 +67,7 @@ async function measure(page, bytes, name) {
       return (performance.now() - t) / n;
     };
     const { w, h } = E.size;
-    const out = { loadMs, objects: map.objects.length };
+    const out = { loadMs, fitFirst, objects: map.objects.length };
     out.fitExact = exact();
     out.fitPan = events((i) => E.panBy(i % 2 ? -7 : 7, 3));
     out.fitWheel = events((i) => E.wheelZoom(w / 2 + 40, h / 2 - 30, i % 2 ? 40 : -40));
@@ -105,11 +110,12 @@ async function main() {
   } finally {
     await srv.close();
   }
-  const head = ['map', 'objects', 'load ms', 'fit exact', 'fit pan', 'fit wheel', 'zoom exact', 'zoom pan', 'zoom wheel'];
+  const head = ['map', 'objects', 'load ms', 'fit first', 'fit exact', 'fit pan', 'fit wheel', 'zoom exact', 'zoom pan', 'zoom wheel'];
   const table = rows.map(([name, m]) => [
     name,
     String(m.objects),
     m.loadMs.toFixed(0),
+    m.fitFirst.toFixed(0),
     m.fitExact.toFixed(1),
     m.fitPan.toFixed(2),
     m.fitWheel.toFixed(2),
