@@ -141,7 +141,8 @@
   function take(w) {
     const bytes = w.buf.subarray(0, w.n);
     w.n = 0;
-    if (!ascii) ascii = new TextDecoder();
+    // Path text is ASCII; the single-byte decoder reads it faster than UTF-8's.
+    if (!ascii) ascii = new TextDecoder('latin1');
     return ascii.decode(bytes);
   }
 
