@@ -162,6 +162,11 @@ test('restart from the update bar starts the new version, which offers the unsav
     await waitFor(() => !fs.existsSync(autosave), { what: 'the stored copy to be dropped', stepMs: 50 });
     await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === work, { what: 'a fresh autosave of the restored work' });
     assert.equal(server.requests.filter((r) => r.path === exeName).length, 1, 'the executable is downloaded once');
+  } catch (e) {
+    // The host's log says how the check, the download or the start went.
+    const log = path.join(dataDir, 'nevo.log');
+    if (fs.existsSync(log)) e.message += `\nnevo.log:\n${fs.readFileSync(log, 'utf8').slice(-3000)}`;
+    throw e;
   } finally {
     for (const w of windows.reverse()) await w.close();
     for (const pid of processesOf(exe)) process.kill(pid, 'SIGTERM');
