@@ -12,11 +12,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { HOST, skipReason, startDisplay, openWindow, waitFor, sleep, installedExe, placeInstalled, exeOf } = require('./driver.js');
+const { VERSIONED_HOST, skipReason, versionedSkipReason, startDisplay, openWindow, waitFor, sleep, installedExe, placeInstalled, exeOf } = require('./driver.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { ocdFile } = require('../support/ocdfile.js');
 
 const SKIP = skipReason();
+// The first start installs only with a versioned build; without one the day
+// starts from an installed copy of the development build.
+const INSTALL_SKIP = versionedSkipReason();
 let display;
 test.before(async () => {
   if (!SKIP) display = await startDisplay();
@@ -30,12 +33,6 @@ function processesOf(exe) {
     .filter((d) => /^\d+$/.test(d))
     .map(Number)
     .filter((pid) => exeOf(pid) === exe);
-}
-
-// The build folder's settings say whether this is a development build.
-function developmentBuild() {
-  const config = path.join(path.dirname(HOST), 'build_config.cc');
-  return !fs.existsSync(config) || /kVersion = "dev"/.test(fs.readFileSync(config, 'utf8'));
 }
 
 function largestMap(dir) {
@@ -121,6 +118,17 @@ const PLANNED_PAGES = `
   if (where === 'page') throw new Error('the description pages were not expected');
   return pages;
 `;
+
+// A process that has ended: no longer there, or a zombie holding nothing.
+// Its main thread shows as a zombie while other threads still end and hold
+// its files, so every thread must be gone.
+function gone(pid) {
+  try {
+    return /^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')) && fs.readdirSync(`/proc/${pid}/task`).length <= 1;
+  } catch {
+    return true;
+  }
+}
 
 function endProcesses(pids) {
   for (const pid of pids) {
@@ -214,26 +222,33 @@ const BUILD = `
   return E.serialize();
 `;
 
-test('first start installs; the day is built, saved and quit; the next start shows it as it was', { skip: SKIP, timeout: 600000 }, async (t) => {
+test('first start installs; the day is built, saved, exported, quit and reopened as it was; every course and variation prints to PDF at scale', { skip: SKIP, timeout: 600000 }, async (t) => {
   const started = Date.now();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisat-'));
   const env = { ...process.env, DISPLAY: display.display, HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: home };
 
-  if (developmentBuild()) {
+  if (INSTALL_SKIP) {
     // A development build runs where it was built and never installs itself.
-    t.diagnostic('development build: the first-start installation is not checked (build with -DNEVO_VERSION=1.3.0)');
+    t.diagnostic(`the first-start installation is not checked: ${INSTALL_SKIP}`);
     placeInstalled(home);
   } else {
-    // First start from the build folder: install, start the installed copy, end.
-    const first = spawn(HOST, [], { env, stdio: 'ignore' });
+    // First start of a downloaded copy: it installs itself, starts the
+    // installed copy and ends. The rest of the day runs on the installed copy.
+    const downloads = path.join(work, 'Lataukset');
+    fs.mkdirSync(downloads);
+    const downloaded = path.join(downloads, 'Nevo');
+    fs.copyFileSync(VERSIONED_HOST, downloaded);
+    fs.chmodSync(downloaded, 0o755);
+    const first = spawn(downloaded, [], { env, stdio: 'ignore' });
     const code = await new Promise((r) => first.once('exit', r));
     assert.equal(code, 0);
     const exe = installedExe(home);
-    assert.deepEqual(fs.readFileSync(exe), fs.readFileSync(HOST));
-    const running = await waitFor(() => processesOf(exe), { what: 'the installed copy to start' });
-    for (const pid of running) process.kill(pid, 'SIGTERM');
-    await waitFor(() => processesOf(exe).length === 0, { what: 'the installed copy to end' });
+    assert.deepEqual(fs.readFileSync(exe), fs.readFileSync(VERSIONED_HOST));
+    const running = await waitFor(() => processesOf(exe).length > 0 && processesOf(exe), { what: 'the installed copy to start' });
+    await waitFor(() => windowsNamed('Nevo').length > 0, { what: 'the installed copy\'s window' });
+    endProcesses(running);
+    await waitFor(() => running.every(gone), { what: 'the installed copy to end' });
   }
 
   const mapPath = largestMap(work);
@@ -325,7 +340,7 @@ test('first start installs; the day is built, saved and quit; the next start sho
     await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
       const item = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === 'Lopeta');
       setTimeout(() => item.click(), 0); return true;`);
-    await waitFor(() => pids.every((pid) => !fs.existsSync(`/proc/${pid}`) || exeOf(pid) === ''), { what: 'the program to end' });
+    await waitFor(() => pids.every(gone), { what: 'the program to end' });
     assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
   } finally {
     await w.close();
@@ -336,6 +351,7 @@ test('first start installs; the day is built, saved and quit; the next start sho
   w = await openWindow({ display: display.display, home, args: [project] });
   let expected;
   let openedMs;
+  let endedPids = [];
   try {
     await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), { what: 'the project and its map' });
     openedMs = Date.now() - opening;
@@ -347,11 +363,13 @@ test('first start installs; the day is built, saved and quit; the next start sho
     // radat omille sivuilleen" as the print dialog of a fresh start offers.
     expected = await w.run(PLANNED_PAGES);
   } finally {
-    const pids = w.hostPids();
+    endedPids = w.hostPids();
     await w.close();
-    endProcesses(pids);
+    endProcesses(endedPids);
   }
-  await waitFor(() => processesOf(installedExe(home)).length === 0, { what: 'the window to end' });
+  // Gone means gone: a process on its way out has lost its executable link
+  // before it lets go of the single-instance lock.
+  await waitFor(() => endedPids.every(gone), { what: 'the window to end' });
 
   // Printing. A page driven through WebDriver may not print (the web view
   // ignores print() under automation), so this start is a plain one, used
@@ -366,7 +384,7 @@ test('first start installs; the day is built, saved and quit; the next start sho
   delete plain.WEBKIT_INSPECTOR_SERVER;
   fs.mkdirSync(path.join(home, '.config', 'gtk-3.0'), { recursive: true });
   fs.writeFileSync(path.join(home, '.config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
-  const host = spawn(installedExe(home), [project], { env: plain, cwd: printDir, stdio: 'ignore' });
+  const host = spawn(installedExe(home), [project], { env: plain, cwd: printDir, stdio: ['ignore', 'ignore', fs.openSync(path.join(printDir, 'virheet.txt'), 'w')] });
   let ended = null;
   host.once('exit', (code, signal) => (ended = `${code} ${signal}`));
   try {
@@ -377,7 +395,8 @@ test('first start installs; the day is built, saved and quit; the next start sho
     await sleep(Math.max(3000, 3 * openedMs));
     let asked = false;
     for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
-      assert.equal(ended, null, 'the program ended before printing');
+      const why = () => fs.readFileSync(path.join(printDir, 'virheet.txt'), 'utf8');
+      assert.equal(ended, null, `the program ended before printing: ${why()}`);
       try {
         xdo('windowfocus', '--sync', main);
       } catch {
