@@ -14,6 +14,8 @@ APT_PACKAGES=(
   libgtest-dev googletest
   # host window tests, screenshots and benchmarks
   webkit2gtk-driver xdotool imagemagick wrk
+  # printed PDF pages read back in the window test: pdfinfo, pdftotext
+  poppler-utils
   # installation tests: desktop entry checks, MIME database, user folders
   desktop-file-utils shared-mime-info xdg-user-dirs
   # page and tests
