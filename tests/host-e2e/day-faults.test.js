@@ -48,6 +48,20 @@ function killHost(w) {
   return waitFor(() => w.hostPids().length === 0, { what: 'the host to die' });
 }
 
+// Ends the session and the host with it: the host outlives a deleted
+// session otherwise.
+async function closeWindow(w) {
+  const pids = w.hostPids();
+  await w.close();
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
 // A project file named on the command line is approved for writing, so the
 // page's plain "Tallenna" writes to it through the file endpoint.
 function projectFile(dir, name, eventName) {
@@ -79,7 +93,7 @@ test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palau
     await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'the autosave', timeoutMs: 10000 });
     await killHost(w);
   } finally {
-    await w.close();
+    await closeWindow(w);
   }
 
   w = await openWindow({ display: display.display, home });
@@ -97,7 +111,7 @@ test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palau
     const autosave = path.join(w.dataDir, 'autosave.nevo');
     await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'a fresh autosave', timeoutMs: 10000 });
   } finally {
-    await w.close();
+    await closeWindow(w);
   }
 });
 
@@ -172,7 +186,7 @@ for (const { label, prepare } of REFUSALS) {
       assert.equal(await w.run('return NEditor.state.dirty'), true);
       t.diagnostic(result.alerts[0]);
     } finally {
-      if (w) await w.close();
+      if (w) await closeWindow(w);
       setup.after();
     }
   });
@@ -209,7 +223,7 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
       for (const pid of pids) process.kill(pid, 'SIGKILL');
     } finally {
       if (watcher) watcher.close();
-      await w.close();
+      await closeWindow(w);
     }
     const now = fs.readFileSync(file, 'utf8');
     assert.ok(versions.has(now), `round ${round}: the file is none of the saved versions (${now.length} bytes)`);
@@ -227,6 +241,6 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
     assert.equal(fs.readFileSync(file, 'utf8'), text);
     assert.equal(fs.existsSync(file + '.tmp'), false);
   } finally {
-    await w.close();
+    await closeWindow(w);
   }
 });
