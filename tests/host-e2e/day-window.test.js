@@ -343,7 +343,9 @@ test('first start installs; the day is built, saved, exported, quit and reopened
     await waitFor(() => pids.every(gone), { what: 'the program to end' });
     assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
   } finally {
+    const left = w.hostPids();
     await w.close();
+    endProcesses(left);
   }
 
   // The next start opens the project named on the command line, with its map.
