@@ -78,14 +78,38 @@ test('alpha, clip, stroke and dash, and the context state is left as found', asy
   assert.deepEqual(state, ['source-over', 1, 1, '#ffffff']);
 });
 
+// Dark pixels of the text inside each box [x0, y0, x1, y1]: boxes, not single
+// pixels, so that the test does not hang on one font's glyph shapes.
+async function inkIn(prims, boxes) {
+  const { px } = await paintAndRead(
+    prims,
+    boxes.flatMap(([x0, y0, x1, y1]) => {
+      const pts = [];
+      for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) pts.push([x, y]);
+      return pts;
+    }),
+  );
+  let at = 0;
+  return boxes.map(([x0, y0, x1, y1]) => {
+    const n = (x1 - x0) * (y1 - y0);
+    const dark = px.slice(at, at + n).filter((p) => p[0] < 128).length;
+    at += n;
+    return dark;
+  });
+}
+
 test('text: drawn left of a right anchor, and turned about its origin', async () => {
   const t = { k: 'text', x: 50, y: 60, text: 'MMMM', size: 20, color: '#000000', align: 'right', bold: true };
-  const dark = (px) => px[0] < 128;
-  const plain = await paintAndRead([t], [[40, 53], [60, 53]]);
-  assert.ok(dark(plain.px[0]) && !dark(plain.px[1]), JSON.stringify(plain.px));
-  // Turned 90° clockwise about the anchor, the text runs upwards from (50, 60) … to the right of x = 50.
-  const turned = await paintAndRead([{ ...t, align: 'left', angle: 90, ox: 50, oy: 60 }], [[53, 80], [70, 53], [53, 40]]);
-  assert.ok(dark(turned.px[0]) && !dark(turned.px[1]), JSON.stringify(turned.px));
+  // Right-aligned: ink left of x = 50 above the baseline, none right of it.
+  const [left, right] = await inkIn([t], [[5, 45, 50, 60], [50, 40, 95, 62]]);
+  assert.ok(left > 100 && right === 0, `left ${left}, right ${right}`);
+  // Turned 90° clockwise about the anchor, the text runs down from (50, 60) with
+  // its letters to the right of x = 50; nothing stays on the unturned line.
+  const [down, across, before] = await inkIn(
+    [{ ...t, align: 'left', angle: 90, ox: 50, oy: 60 }],
+    [[50, 60, 66, 100], [55, 40, 100, 58], [30, 60, 49, 100]],
+  );
+  assert.ok(down > 100 && across === 0 && before === 0, `down ${down}, across ${across}, before ${before}`);
 });
 
 test('the stand-alone sheet: class nDesc, its size plus 0.6 mm, primitives as SVG inside', async () => {
