@@ -995,6 +995,191 @@
     }
   }
 
+  // ---- clipped strokes of loose straight pieces --------------------------------
+  // The canvas draws a stroke through a clip path many times slower than without
+  // one. Hatching and structure lines are loose straight pieces, most of them well
+  // inside or outside their area: the parts well inside are drawn without the
+  // clip, the parts outside not at all, and only the parts near the area's edge
+  // go through the clip. The picture stays the same.
+
+  // The pieces of a path made only of two-point subpaths ("Mx yLx y…"), as
+  // x0, y0, x1, y1 quadruples; null for any other path.
+  function loosePieces(text) {
+    const nums = pathNumbers(text, 'ML');
+    if (!nums || nums.length % 4) return null;
+    for (let i = 0; i < nums.letters.length; i += 2) {
+      if (nums.letters[i] !== 77 || nums.letters[i + 1] !== 76) return null;
+    }
+    return nums;
+  }
+
+  // The edges of a closed path of straight rings ("M…L…Z"), as quadruples.
+  function ringEdges(text) {
+    const nums = pathNumbers(text, 'MLZ');
+    if (!nums) return null;
+    const edges = [];
+    let sx = 0, sy = 0, lx = 0, ly = 0, open = false;
+    const close = () => {
+      if (open && (lx !== sx || ly !== sy)) edges.push(lx, ly, sx, sy);
+      open = false;
+    };
+    let k = 0;
+    for (const letter of nums.letters) {
+      if (letter === 90) {
+        close();
+        continue;
+      }
+      const x = nums[k++], y = nums[k++];
+      if (letter === 77) {
+        close();
+        sx = x;
+        sy = y;
+        open = true;
+      } else {
+        edges.push(lx, ly, x, y);
+      }
+      lx = x;
+      ly = y;
+    }
+    close();
+    return edges;
+  }
+
+  // Numbers of a path text holding only the given letters, each letter but Z
+  // followed by one point; the letters ride along as `letters`.
+  function pathNumbers(text, allowed) {
+    const nums = [];
+    const letters = [];
+    const n = text.length;
+    let i = 0;
+    while (i < n) {
+      const c = text.charCodeAt(i);
+      if (c === 32) {
+        i++;
+        continue;
+      }
+      if (c >= 65) {
+        if (allowed.indexOf(text[i]) < 0) return null;
+        letters.push(c);
+        i++;
+        continue;
+      }
+      let j = i + 1;
+      while (j < n) {
+        const d = text.charCodeAt(j);
+        if (d === 32 || d >= 65 || d === 45) break;
+        j++;
+      }
+      const v = +text.slice(i, j);
+      if (!Number.isFinite(v)) return null;
+      nums.push(v);
+      i = j;
+    }
+    nums.letters = letters;
+    return nums;
+  }
+
+  // Even-odd test of a point against the edges.
+  function insideEdges(edges, x, y) {
+    let inside = false;
+    for (let e = 0; e < edges.length; e += 4) {
+      const ay = edges[e + 1], by = edges[e + 3];
+      if (ay > y !== by > y) {
+        const ax = edges[e], bx = edges[e + 2];
+        if (x < ax + ((y - ay) * (bx - ax)) / (by - ay)) inside = !inside;
+      }
+    }
+    return inside;
+  }
+
+  // Splits the pieces into those whose whole stroke (half width hw, caps
+  // included) lies inside the area and those that may cross its edge. A piece
+  // is cut where it comes within hw of an edge, and the cut parts meet end to
+  // end (overlapping them would darken the soft sides of thin lines).
+  // Returns { inner, border } as path texts.
+  function splitPieces(pieces, edges, hw) {
+    let inner = '';
+    let border = '';
+    const put = (x0, y0, dx, dy, t0, t1) =>
+      'M' + (x0 + dx * t0) + ' ' + (y0 + dy * t0) + 'L' + (x0 + dx * t1) + ' ' + (y0 + dy * t1);
+    const near = [];
+    for (let p = 0; p < pieces.length; p += 4) {
+      const x0 = pieces[p], y0 = pieces[p + 1];
+      const len = Math.hypot(pieces[p + 2] - x0, pieces[p + 3] - y0);
+      if (!(len > 0)) {
+        border += put(x0, y0, 0, 0, 0, 0);
+        continue;
+      }
+      const dx = (pieces[p + 2] - x0) / len, dy = (pieces[p + 3] - y0) / len;
+      // Along-line intervals within hw of some edge: the part of the edge inside
+      // the band |v| <= hw, widened by hw along the line (a superset is enough).
+      near.length = 0;
+      for (let e = 0; e < edges.length; e += 4) {
+        const ax = edges[e] - x0, ay = edges[e + 1] - y0;
+        const bx = edges[e + 2] - x0, by = edges[e + 3] - y0;
+        const va = ay * dx - ax * dy, vb = by * dx - bx * dy;
+        if ((va > hw && vb > hw) || (va < -hw && vb < -hw)) continue;
+        const ua = ax * dx + ay * dy, ub = bx * dx + by * dy;
+        let s0 = 0, s1 = 1;
+        if (va !== vb) {
+          const sa = (-hw - va) / (vb - va), sb = (hw - va) / (vb - va);
+          s0 = Math.max(0, Math.min(sa, sb));
+          s1 = Math.min(1, Math.max(sa, sb));
+        }
+        const u0 = ua + s0 * (ub - ua), u1 = ua + s1 * (ub - ua);
+        const lo = Math.min(u0, u1) - hw, hi = Math.max(u0, u1) + hw;
+        if (hi >= 0 && lo <= len) near.push(Math.max(0, lo), Math.min(len, hi));
+      }
+      // Merge the near intervals, then walk the line: far parts are wholly in or out.
+      const order = [];
+      for (let k = 0; k < near.length; k += 2) order.push(k);
+      order.sort((a, b) => near[a] - near[b]);
+      let at = 0;
+      const far = (t0, t1) => {
+        if (t1 <= t0) return;
+        const tm = (t0 + t1) / 2;
+        if (insideEdges(edges, x0 + dx * tm, y0 + dy * tm)) inner += put(x0, y0, dx, dy, t0, t1);
+      };
+      let k = 0;
+      while (k < order.length) {
+        let lo = near[order[k]];
+        let hi = near[order[k] + 1];
+        k++;
+        while (k < order.length && near[order[k]] <= hi) hi = Math.max(hi, near[order[k++] + 1]);
+        far(at, lo);
+        border += put(x0, y0, dx, dy, lo, hi);
+        at = hi;
+      }
+      far(at, len);
+    }
+    return { inner, border };
+  }
+
+  // Above this many piece-edge pairs the split costs more than it saves.
+  const MAX_SPLIT_WORK = 4e6;
+  const splits = new WeakMap();
+
+  // The split of a clipped stroke for half width hw (map units) and one pixel
+  // px, kept per command while hw stays near; null when it does not apply.
+  function splitOf(op, hw, px) {
+    let sp = splits.get(op);
+    if (sp === undefined) {
+      const pieces = loosePieces(op.p.s);
+      const edges = pieces && ringEdges(op.clip.s);
+      sp = pieces && edges && (pieces.length / 4) * (edges.length / 4) <= MAX_SPLIT_WORK ? { pieces, edges, hw: -1 } : null;
+      splits.set(op, sp);
+    }
+    if (!sp) return null;
+    // The margin reaches two pixels past the stroke, out of the clip's soft edge.
+    const need = hw + 2 * px;
+    if (sp.hw < need || sp.hw > 4 * need) {
+      const margin = need * 1.5;
+      const { inner, border } = splitPieces(sp.pieces, sp.edges, margin);
+      Object.assign(sp, { hw: margin, inner: inner && new Path2D(inner), border: border && new Path2D(border) });
+    }
+    return sp;
+  }
+
   function renderScene(ctx, scene, view) {
     const { cx, cy, z, w, h } = view;
     const dpr = view.dpr || 1;
@@ -1015,6 +1200,23 @@
       ctx.strokeStyle = layer.css;
       for (const op of layer.ops) {
         if (outside(op.b, x0, y0, x1, y1)) continue;
+        if (op.k === 's' && op.clip && !op.dash) {
+          ctx.lineWidth = Math.max(op.w, minW);
+          ctx.lineCap = op.cap;
+          ctx.lineJoin = op.join;
+          ctx.setLineDash([]);
+          const sp = splitOf(op, ctx.lineWidth / 2, 1 / z);
+          if (sp) {
+            if (sp.inner) ctx.stroke(sp.inner);
+            if (sp.border) {
+              ctx.save();
+              ctx.clip(drawable(op.clip), 'evenodd');
+              ctx.stroke(sp.border);
+              ctx.restore();
+            }
+            continue;
+          }
+        }
         if (op.clip) {
           ctx.save();
           ctx.clip(drawable(op.clip), 'evenodd');

@@ -25,6 +25,12 @@ before(async () => {
   await page.addScriptTag({ url: server.base + 'render.js' });
   await page.evaluate(() => {
     // Renders a scene on a new canvas and returns its RGBA bytes as base64.
+    window.canvasShot = (ctx) => {
+      const data = ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
+      let bin = '';
+      for (let i = 0; i < data.length; i += 0x8000) bin += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      return { width: ctx.canvas.width, height: ctx.canvas.height, rgba: btoa(bin) };
+    };
     window.paint = (scene, view) => {
       const c = document.createElement('canvas');
       c.width = Math.round(view.w * (view.dpr || 1));
@@ -130,6 +136,91 @@ test('lines are at least half a CSS pixel wide on screen', async () => {
   let dark = 0;
   for (let y = 0; y < img.height; y++) dark += 255 - pixel(img, 80, y)[0];
   assert.ok(Math.abs(dark / 255 - 2) < 0.3, `ink across the line: ${dark / 255} device pixels`);
+});
+
+// Hatching and structure lines are drawn in parts: those well inside their area
+// without the clip. The picture must match drawing every line through the clip.
+test('clipped lines paint only inside their area, as drawn through the clip', async () => {
+  const views = [0.2, 1.3];
+  const shots = await page.evaluate((zooms) => {
+    // A concave area with a hole, as the scene builder writes it.
+    const area = {
+      s: 'M-1000 -1000L1000 -1000L1000 1000L0 150L-1000 1000ZM-600 -600L-150 -600L-150 -150L-600 -150Z',
+      path: null,
+    };
+    const lines = (angle, dist, len) => {
+      const c = Math.cos(angle), s = Math.sin(angle);
+      let t = '';
+      for (let d = -1500; d <= 1500; d += dist) {
+        t += `M${-s * d - c * len} ${c * d - s * len}L${-s * d + c * len} ${c * d + s * len}`;
+      }
+      return t;
+    };
+    let grid = '';
+    for (let x = -1000; x < 1000; x += 90) for (let y = -1000; y < 1000; y += 70) grid += `M${x} ${y}L${x + 50} ${y + 20}`;
+    const b = [-1100, -1100, 1100, 1100];
+    const ops = [
+      { k: 's', p: { s: lines(0.5, 45, 1500) + lines(2.1, 45, 1500) }, w: 12, cap: 'butt', join: 'bevel', dash: null, b, clip: area },
+      { k: 's', p: { s: grid }, w: 15, cap: 'round', join: 'round', dash: null, b, clip: area },
+    ];
+    const out = [];
+    for (const z of zooms) {
+      const view = { cx: 0, cy: 0, z, w: 300, h: 300, dpr: 1 };
+      const drawn = window.paint([{ css: '#000', order: 0, ops }], view);
+      // The same lines, each command through the canvas clip.
+      const c = document.createElement('canvas');
+      c.width = c.height = 300;
+      const ctx = c.getContext('2d');
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, 300, 300);
+      ctx.setTransform(z, 0, 0, -z, 150, 150);
+      for (const op of ops) {
+        ctx.save();
+        ctx.clip(new Path2D(area.s), 'evenodd');
+        ctx.lineWidth = Math.max(op.w, 0.5 / z);
+        ctx.lineCap = op.cap;
+        ctx.lineJoin = op.join;
+        ctx.stroke(new Path2D(op.p.s));
+        ctx.restore();
+      }
+      const reference = window.canvasShot(ctx);
+      // The area itself, to tell where no ink may be.
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, 300, 300);
+      ctx.setTransform(z, 0, 0, -z, 150, 150);
+      ctx.fillStyle = '#000';
+      ctx.fill(new Path2D(area.s), 'evenodd');
+      out.push({ drawn, reference, area: window.canvasShot(ctx) });
+    }
+    return out;
+  }, views);
+  for (const [i, shot] of shots.entries()) {
+    const drawn = decode(shot.drawn);
+    const reference = decode(shot.reference);
+    const area = decode(shot.area);
+    // Pixels two or more pixels away from the area may hold no ink.
+    const away = (x, y) => {
+      for (let j = Math.max(0, y - 2); j <= Math.min(299, y + 2); j++) {
+        for (let k = Math.max(0, x - 2); k <= Math.min(299, x + 2); k++) if (!isWhite(pixel(area, k, j))) return false;
+      }
+      return true;
+    };
+    let stray = 0;
+    let far = 0;
+    for (let y = 0; y < 300; y++) {
+      for (let x = 0; x < 300; x++) {
+        const a = pixel(drawn, x, y);
+        if (!isWhite(a) && away(x, y)) stray++;
+        if (Math.abs(a[0] - pixel(reference, x, y)[0]) > 64) far++;
+      }
+    }
+    const ink = inked(reference);
+    assert.ok(ink > 5000, `zoom ${views[i]}: the lines are drawn (${ink} pixels)`);
+    assert.equal(stray, 0, `zoom ${views[i]}: no ink outside the area or in its hole`);
+    assert.ok(far <= ink * 0.01, `zoom ${views[i]}: ${far} of ${ink} pixels differ clearly`);
+    assert.ok(Math.abs(inked(drawn) - ink) <= ink * 0.01, `zoom ${views[i]}: ${inked(drawn)} pixels inked, ${ink} through the clip`);
+  }
 });
 
 test('texts stand upright, align at their anchor and follow their line', async () => {
