@@ -109,18 +109,35 @@
   // never made into records at all. The record therefore keeps the buffer it
   // was read from, which must not change afterwards. coordFlags holds every flag bit of the
   // coordinates after the first (x flags in the high byte, y flags in the low).
+  // The extent is kept as four whole numbers (boxX0 … boxY1, boxEmpty when the
+  // object has no coordinates) and the angle in tenths of a degree: an array and
+  // a boxed fraction per object cost more than the rest of the record on large
+  // maps. `bbox` and `angle` read them in the published form.
   class OcdObject {
-    constructor(symbol, type, angle, text, bbox, view, at, n, flags) {
+    constructor(symbol, type, angleTenths, text, view, at, n, flags) {
       this.symbol = symbol;
       this.type = type;
-      this.angle = angle;
+      this.angleTenths = angleTenths;
       this.text = text;
-      this.bbox = bbox;
+      this.boxEmpty = n === 0;
+      this.boxX0 = BOX[0];
+      this.boxY0 = BOX[1];
+      this.boxX1 = BOX[2];
+      this.boxY1 = BOX[3];
       this.coordView = view;
       this.coordAt = at;
       this.coordCount = n;
       this.coordFlags = flags;
       this.madeItems = null;
+    }
+
+    get angle() {
+      return this.angleTenths / 10;
+    }
+
+    get bbox() {
+      if (this.boxEmpty) return [Infinity, Infinity, -Infinity, -Infinity];
+      return [this.boxX0, this.boxY0, this.boxX1, this.boxY1];
     }
 
     get items() {
@@ -140,30 +157,38 @@
     }
   }
 
-  // Extent of n coordinates from byte `at` into box; returns every flag bit of
+  // Extent of the object being read, whole map units; all 0 without coordinates.
+  const BOX = new Int32Array(4);
+
+  // Extent of n coordinates from byte `at` into BOX; returns every flag bit of
   // the coordinates after the first (x flags in the high byte, y in the low):
   // curves and holes there need the full walk of the scene builder.
-  function coordBox(view, at, n, box) {
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
+  function coordBox(view, at, n) {
+    let x0 = 0;
+    let y0 = 0;
+    let x1 = 0;
+    let y1 = 0;
     let flags = 0;
     for (let i = 0; i < n; i++) {
       const rx = view.getInt32(at + i * 8, true);
       const ry = view.getInt32(at + i * 8 + 4, true);
       const x = rx >> 8;
       const y = ry >> 8;
+      if (i === 0) {
+        x0 = x1 = x;
+        y0 = y1 = y;
+        continue;
+      }
       if (x < x0) x0 = x;
       if (x > x1) x1 = x;
       if (y < y0) y0 = y;
       if (y > y1) y1 = y;
-      if (i > 0) flags |= ((rx & 0xff) << 8) | (ry & 0xff);
+      flags |= ((rx & 0xff) << 8) | (ry & 0xff);
     }
-    box[0] = x0;
-    box[1] = y0;
-    box[2] = x1;
-    box[3] = y1;
+    BOX[0] = x0;
+    BOX[1] = y0;
+    BOX[2] = x1;
+    BOX[3] = y1;
     return flags;
   }
 
@@ -331,10 +356,34 @@
     }
   }
 
-  // Element at the given fraction of a sorted list (stray objects far away
-  // must not shrink the first view).
-  function pick(sorted, f) {
-    return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * f))];
+  // The value at the given fraction of a list once sorted (stray objects far
+  // away must not shrink the first view). Found by selection, which reorders
+  // the list in place: sorting four lists of a large map's extents costs far more.
+  function pick(list, f) {
+    const k = Math.min(list.length - 1, Math.floor(list.length * f));
+    let lo = 0;
+    let hi = list.length - 1;
+    while (hi > lo) {
+      // Hoare partition about the middle value.
+      const pivot = list[(lo + hi) >> 1];
+      let i = lo;
+      let j = hi;
+      while (i <= j) {
+        while (list[i] < pivot) i++;
+        while (list[j] > pivot) j--;
+        if (i <= j) {
+          const t = list[i];
+          list[i] = list[j];
+          list[j] = t;
+          i++;
+          j--;
+        }
+      }
+      if (k <= j) hi = j;
+      else if (k >= i) lo = i;
+      else break;
+    }
+    return list[k];
   }
 
   function parseOcd(buffer) {
@@ -434,19 +483,17 @@
       }
       budget.coords -= n;
       const at = pos + head;
-      const bbox = [Infinity, Infinity, -Infinity, -Infinity];
-      const flags = coordBox(view, at, n, bbox);
+      const flags = coordBox(view, at, n);
       const textStart = at + n * 8;
       const text = textSize ? utf16Text(u8, textStart, textStart + textSize * 8) : '';
       map.objects.push(
-        new OcdObject(view.getInt32(pos, true), u8[pos + 4], view.getInt16(pos + 6, true) / 10, text,
-          bbox, view, at, n, flags),
+        new OcdObject(view.getInt32(pos, true), u8[pos + 4], view.getInt16(pos + 6, true), text, view, at, n, flags),
       );
       if (n > 0) {
-        x0s.push(bbox[0]);
-        y0s.push(bbox[1]);
-        x1s.push(bbox[2]);
-        y1s.push(bbox[3]);
+        x0s.push(BOX[0]);
+        y0s.push(BOX[1]);
+        x1s.push(BOX[2]);
+        y1s.push(BOX[3]);
       }
     });
     if (encrypted) map.warnings.push(MSG.encrypted(encrypted));
@@ -455,13 +502,7 @@
 
     if (x0s.n) {
       const s = x0s.n > 200 ? 0.002 : 0;
-      const sorted = (list) => list.values().sort();
-      map.bounds = [
-        pick(sorted(x0s), s),
-        pick(sorted(y0s), s),
-        pick(sorted(x1s), 1 - s),
-        pick(sorted(y1s), 1 - s),
-      ];
+      map.bounds = [pick(x0s.values(), s), pick(y0s.values(), s), pick(x1s.values(), 1 - s), pick(y1s.values(), 1 - s)];
     } else {
       map.bounds = DEFAULT_BOUNDS.slice();
     }

@@ -155,32 +155,36 @@
   // first time a drawing call needs it. A path given a maker instead of text
   // makes its text on the first read of `s`: most paths of a large map are not
   // needed as text before they come into view or go into an SVG page.
-  // The maker is called as make(src); a file object's paths share one maker and
-  // keep the object as src, which saves a closure per path on large maps.
+  // The maker is called as make(src, arg); a file object's paths share one maker
+  // and keep the object as src, and the elements of a placed symbol share one
+  // placement and keep their element as arg, which saves a closure per path on
+  // large maps.
   class VPath {
-    constructor(text, make, src) {
+    constructor(text, make, src, arg) {
       this.text = text;
       this.make = make;
       this.src = src;
+      this.arg = arg;
       this.path = null;
     }
 
     get s() {
       if (this.text === null) {
-        this.text = this.make(this.src);
+        this.text = this.make(this.src, this.arg);
         this.make = null;
         this.src = null;
+        this.arg = null;
       }
       return this.text;
     }
   }
 
   function vpath(text) {
-    return new VPath(text, null, null);
+    return new VPath(text, null, null, null);
   }
 
-  function lazyPath(make, src = null) {
-    return new VPath(null, make, src);
+  function lazyPath(make, src = null, arg = null) {
+    return new VPath(null, make, src, arg);
   }
 
   function ringText(pts, close) {
@@ -561,7 +565,14 @@
     return plain;
   }
 
-  function placedCoords(el, x, y, cos, sin) {
+  // Where a symbol's elements go, as [x, y, a]: turned by angle a (radians)
+  // about the symbol origin, then moved to (x, y). A list of numbers keeps them
+  // unboxed; a record would box each fraction on its own.
+  function placedCoords(el, at) {
+    const x = at[0];
+    const y = at[1];
+    const cos = Math.cos(at[2]);
+    const sin = Math.sin(at[2]);
     return el.coords.map((c) => ({
       x: c.x * cos - c.y * sin + x,
       y: c.x * sin + c.y * cos + y,
@@ -570,26 +581,48 @@
     }));
   }
 
+  // Centre of a placed circle or dot element: its first coordinate, else the origin.
+  function placedCentreX(el, at, cos, sin) {
+    const c = el.coords[0];
+    return c ? c.x * cos - c.y * sin + at[0] : at[0];
+  }
+
+  function placedCentreY(el, at, cos, sin) {
+    const c = el.coords[0];
+    return c ? c.x * sin + c.y * cos + at[1] : at[1];
+  }
+
+  // Radius of an element's circle line (its centre) or of its dot.
+  function circleRadius(el) {
+    return el.type === EL.CIRCLE ? Math.max(0, el.diam / 2 - el.width / 2) : el.diam / 2;
+  }
+
+  // Path text makers of placed elements, called with (placement, element).
+  const placedCircleText = (at, el) => {
+    const cos = Math.cos(at[2]);
+    const sin = Math.sin(at[2]);
+    return circleText(placedCentreX(el, at, cos, sin), placedCentreY(el, at, cos, sin), circleRadius(el), LW);
+  };
+  const placedLineText = (at, el) => ringsText(flatten(placedCoords(el, at)), false, LW);
+  const placedAreaText = (at, el) => ringsText(flatten(placedCoords(el, at)), true, LW);
+
   // Symbol elements rotated by a (radians) about the symbol origin and moved to (x, y).
   // Path text is made when first read; the box of a plain element comes from its
   // turned points without making them.
   function emitElements(sink, list, x, y, a) {
     if (!list || !list.length) return;
+    const at = [x, y, a];
     const cos = Math.cos(a);
     const sin = Math.sin(a);
     for (const el of list) {
       const pad = Math.max(el.width, el.diam) + 50;
       if (el.type === EL.CIRCLE || el.type === EL.DOT) {
-        const c = el.coords[0];
-        const cx = c ? c.x * cos - c.y * sin + x : x;
-        const cy = c ? c.x * sin + c.y * cos + y : y;
+        const cx = placedCentreX(el, at, cos, sin);
+        const cy = placedCentreY(el, at, cos, sin);
         const b = [cx - pad, cy - pad, cx + pad, cy + pad];
-        if (el.type === EL.CIRCLE) {
-          const r = Math.max(0, el.diam / 2 - el.width / 2);
-          sink.add(el.color, stroke(lazyPath(() => circleText(cx, cy, r, LW)), el.width, 'butt', 'round', b));
-        } else {
-          sink.add(el.color, { k: 'f', p: lazyPath(() => circleText(cx, cy, el.diam / 2, LW)), b });
-        }
+        const p = lazyPath(placedCircleText, at, el);
+        if (el.type === EL.CIRCLE) sink.add(el.color, stroke(p, el.width, 'butt', 'round', b));
+        else sink.add(el.color, { k: 'f', p, b });
         continue;
       }
       if (el.type !== EL.LINE && el.type !== EL.AREA) continue;
@@ -607,9 +640,9 @@
           if (py > y1) y1 = py;
         }
         b = x0 === Infinity ? [Infinity, Infinity, -Infinity, -Infinity] : [x0 - pad, y0 - pad, x1 + pad, y1 + pad];
-        p = lazyPath(() => ringsText(flatten(placedCoords(el, x, y, cos, sin)), close, LW));
+        p = lazyPath(close ? placedAreaText : placedLineText, at, el);
       } else {
-        const rings = flatten(placedCoords(el, x, y, cos, sin));
+        const rings = flatten(placedCoords(el, at));
         b = bboxOf(rings, pad);
         p = vpath(ringsText(rings, close));
       }
@@ -684,7 +717,7 @@
       if (obj.coordFlags & (CURVE_FLAGS | HOLE_FLAGS)) {
         if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, box, true) < 0) return false;
       } else {
-        box = obj.bbox;
+        box = [obj.boxX0, obj.boxY0, obj.boxX1, obj.boxY1];
       }
       p = fileObjectPath(obj, false);
     } else {
@@ -847,6 +880,20 @@
     }
   }
 
+  // An angle in tenths of a degree, turned by `turn` tenths, in radians.
+  function turnedRad(tenths, turn) {
+    return ((tenths + turn) / 10) * DEG;
+  }
+
+  // Hatch lines across the box at one or two angles, made on first read.
+  function hatchPath(box, a1, a2, dist) {
+    return lazyPath(() => {
+      putHatch(LW, box, a1, dist);
+      if (a2 !== null) putHatch(LW, box, a2, dist);
+      return take(LW);
+    });
+  }
+
   function emitArea(sink, sym, obj) {
     const box = [Infinity, Infinity, -Infinity, -Infinity];
     let area;
@@ -855,7 +902,10 @@
       if (obj.coordFlags & CURVE_FLAGS) {
         putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, true, box, false);
       } else {
-        for (let i = 0; i < 4; i++) box[i] = obj.bbox[i];
+        box[0] = obj.boxX0;
+        box[1] = obj.boxY0;
+        box[2] = obj.boxX1;
+        box[3] = obj.boxY1;
       }
       area = fileObjectPath(obj, true);
     } else {
@@ -867,21 +917,18 @@
     box[2] += 100;
     box[3] += 100;
     if (sym.fillOn) sink.add(sym.fillColor, { k: 'f', p: area, b: box });
+    // No closures here: a function that makes one pays for a context on every
+    // call, and this runs for every area of the map.
     const turn = sym.rotatable ? obj.angle * 10 : 0;
-    const rad = (tenths) => ((tenths + turn) / 10) * DEG;
     const diagonal = Math.hypot(box[2] - box[0], box[3] - box[1]);
     if (sym.hatchMode && sym.hatchDist > 0 && diagonal / sym.hatchDist < MAX_HATCH_LINES) {
-      const a1 = rad(sym.hatchAngle1);
-      const a2 = sym.hatchMode === 2 ? rad(sym.hatchAngle2) : null;
-      const hatch = lazyPath(() => {
-        putHatch(LW, box, a1, sym.hatchDist);
-        if (a2 !== null) putHatch(LW, box, a2, sym.hatchDist);
-        return take(LW);
-      });
+      const a1 = turnedRad(sym.hatchAngle1, turn);
+      const a2 = sym.hatchMode === 2 ? turnedRad(sym.hatchAngle2, turn) : null;
+      const hatch = hatchPath(box, a1, a2, sym.hatchDist);
       sink.add(sym.hatchColor, stroke(hatch, sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
     }
     if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
-      emitStructure(sink, sym, box, rad(sym.structAngle), area);
+      emitStructure(sink, sym, box, turnedRad(sym.structAngle, turn), area);
     }
     const border = sink.symbols[sym.border];
     if (sym.borderOn && border && border.type === SYM.LINE) {
@@ -951,8 +998,13 @@
       if (!sym || sym.status === 2 || countOf(obj) === 0) continue;
       const t = obj.type;
       if (t === OBJ.POINT && sym.type === SYM.POINT) {
-        const p = firstPoint(obj);
-        emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
+        if (inFile(obj)) {
+          const v = obj.coordView;
+          emitElements(sink, sym.elements, v.getInt32(obj.coordAt, true) >> 8, v.getInt32(obj.coordAt + 4, true) >> 8, obj.angle * DEG);
+        } else {
+          const p = obj.items[0];
+          emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
+        }
       } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
         if (!plainLine(sink, sym, obj)) {
           for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);
