@@ -1207,6 +1207,13 @@
     return { inner, border };
   }
 
+  // Areas smaller than this on screen (CSS px, either way) draw quickly enough
+  // through the clip; splitting them would cost more than it saves.
+  const SPLIT_MIN_PX = 32;
+  function largeOnScreen(b, z) {
+    return (b[2] - b[0]) * z > SPLIT_MIN_PX && (b[3] - b[1]) * z > SPLIT_MIN_PX;
+  }
+
   // Above this many piece-edge pairs the split costs more than it saves.
   const MAX_SPLIT_WORK = 4e6;
   const splits = new WeakMap();
@@ -1252,7 +1259,7 @@
       ctx.strokeStyle = layer.css;
       for (const op of layer.ops) {
         if (outside(op.b, x0, y0, x1, y1)) continue;
-        if (op.k === 's' && op.clip && !op.dash) {
+        if (op.k === 's' && op.clip && !op.dash && largeOnScreen(op.b, z)) {
           ctx.lineWidth = Math.max(op.w, minW);
           ctx.lineCap = op.cap;
           ctx.lineJoin = op.join;
