@@ -710,26 +710,32 @@
     const main = sym.width > 0;
     if (!frame && !main) return true;
     if (countOf(obj) < 2) return false;
-    let box = [Infinity, Infinity, -Infinity, -Infinity];
+    // The line's extent, grown by the symbol's pad into the command box.
+    const b = [Infinity, Infinity, -Infinity, -Infinity];
     let p;
     if (inFile(obj)) {
       // Without curves or holes the line's extent is the object's own box.
       if (obj.coordFlags & (CURVE_FLAGS | HOLE_FLAGS)) {
-        if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, box, true) < 0) return false;
+        if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, b, true) < 0) return false;
       } else {
-        box = [obj.boxX0, obj.boxY0, obj.boxX1, obj.boxY1];
+        b[0] = obj.boxX0;
+        b[1] = obj.boxY0;
+        b[2] = obj.boxX1;
+        b[3] = obj.boxY1;
       }
       p = fileObjectPath(obj, false);
     } else {
       const start = W.n;
-      if (putItems(W, obj.items, false, box, true) < 0) {
+      if (putItems(W, obj.items, false, b, true) < 0) {
         W.n = start;
         return false;
       }
       p = vpath(take(W));
     }
-    const pad = st.pad;
-    const b = [box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad];
+    b[0] -= st.pad;
+    b[1] -= st.pad;
+    b[2] += st.pad;
+    b[3] += st.pad;
     emitMainLine(sink, sym, p, b);
     return true;
   }
