@@ -1226,24 +1226,28 @@
 
   // The split of a clipped stroke for half width hw (map units) and one pixel
   // px, kept per command while hw stays near; null when it does not apply.
+  // The pieces and edges are read from the path texts again when the split is
+  // redone rather than kept: on a large map they would hold many megabytes.
   function splitOf(op, hw, px) {
     let sp = splits.get(op);
-    if (sp === undefined) {
-      const pieces = loosePieces(op.p.s);
-      const edges = pieces && ringEdges(op.clip.s);
-      sp = pieces && edges && (pieces.length / 4) * (edges.length / 4) <= MAX_SPLIT_WORK ? { pieces, edges, hw: -1 } : null;
-      splits.set(op, sp);
-    }
-    if (!sp) return null;
+    if (sp === null) return null;
     // The margin reaches two pixels past the stroke, out of the clip's soft edge.
     const need = hw + 2 * px;
-    if (sp.hw < need || sp.hw > 4 * need) {
+    if (sp === undefined || sp.hw < need || sp.hw > 4 * need) {
+      const pieces = loosePieces(op.p.s);
+      const edges = pieces && ringEdges(op.clip.s);
+      if (!edges || (pieces.length / 4) * (edges.length / 4) > MAX_SPLIT_WORK) {
+        splits.set(op, null);
+        return null;
+      }
       const margin = need * 1.5;
-      const { inner, border } = splitPieces(sp.pieces, sp.edges, margin);
-      Object.assign(sp, { hw: margin, inner: inner && new Path2D(inner), border: border && new Path2D(border) });
+      const { inner, border } = splitPieces(pieces, edges, margin);
+      sp = { hw: margin, inner: inner && new Path2D(inner), border: border && new Path2D(border) };
+      splits.set(op, sp);
     }
     return sp;
   }
+
 
   function renderScene(ctx, scene, view) {
     const { cx, cy, z, w, h } = view;
