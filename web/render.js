@@ -1248,7 +1248,6 @@
     return sp;
   }
 
-
   function renderScene(ctx, scene, view) {
     const { cx, cy, z, w, h } = view;
     const dpr = view.dpr || 1;
