@@ -378,10 +378,18 @@
     return inFile(obj) ? obj.coordCount : obj.items.length;
   }
 
+  // The first point's x and y, read without making a record (every point object
+  // of the map passes here).
+  function firstX(obj) {
+    return inFile(obj) ? obj.coordView.getInt32(obj.coordAt, true) >> 8 : obj.items[0].x;
+  }
+
+  function firstY(obj) {
+    return inFile(obj) ? obj.coordView.getInt32(obj.coordAt + 4, true) >> 8 : obj.items[0].y;
+  }
+
   function firstPoint(obj) {
-    if (!inFile(obj)) return obj.items[0];
-    const v = obj.coordView;
-    return { x: v.getInt32(obj.coordAt, true) >> 8, y: v.getInt32(obj.coordAt + 4, true) >> 8 };
+    return { x: firstX(obj), y: firstY(obj) };
   }
 
   // The coordinate records, made afresh for a file object so that the reader's
@@ -1004,13 +1012,7 @@
       if (!sym || sym.status === 2 || countOf(obj) === 0) continue;
       const t = obj.type;
       if (t === OBJ.POINT && sym.type === SYM.POINT) {
-        if (inFile(obj)) {
-          const v = obj.coordView;
-          emitElements(sink, sym.elements, v.getInt32(obj.coordAt, true) >> 8, v.getInt32(obj.coordAt + 4, true) >> 8, obj.angle * DEG);
-        } else {
-          const p = obj.items[0];
-          emitElements(sink, sym.elements, p.x, p.y, obj.angle * DEG);
-        }
+        emitElements(sink, sym.elements, firstX(obj), firstY(obj), obj.angle * DEG);
       } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
         if (!plainLine(sink, sym, obj)) {
           for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);
@@ -1248,6 +1250,15 @@
     return sp;
   }
 
+  // Line width (at least minW), caps, joins and dashes of a stroke command.
+  function setStroke(ctx, op, minW) {
+    ctx.lineWidth = Math.max(op.w, minW);
+    ctx.lineCap = op.cap;
+    ctx.lineJoin = op.join;
+    ctx.setLineDash(op.dash || []);
+    ctx.lineDashOffset = op.off || 0;
+  }
+
   function renderScene(ctx, scene, view) {
     const { cx, cy, z, w, h } = view;
     const dpr = view.dpr || 1;
@@ -1268,11 +1279,8 @@
       ctx.strokeStyle = layer.css;
       for (const op of layer.ops) {
         if (outside(op.b, x0, y0, x1, y1)) continue;
+        if (op.k === 's') setStroke(ctx, op, minW);
         if (op.k === 's' && op.clip && !op.dash && largeOnScreen(op.b, z)) {
-          ctx.lineWidth = Math.max(op.w, minW);
-          ctx.lineCap = op.cap;
-          ctx.lineJoin = op.join;
-          ctx.setLineDash([]);
           const sp = splitOf(op, ctx.lineWidth / 2, 1 / z);
           if (sp) {
             if (sp.inner) ctx.stroke(sp.inner);
@@ -1292,11 +1300,6 @@
         if (op.k === 'f') {
           ctx.fill(drawable(op.p), 'evenodd');
         } else if (op.k === 's') {
-          ctx.lineWidth = Math.max(op.w, minW);
-          ctx.lineCap = op.cap;
-          ctx.lineJoin = op.join;
-          ctx.setLineDash(op.dash || []);
-          ctx.lineDashOffset = op.off || 0;
           ctx.stroke(drawable(op.p));
         } else if (op.k === 't') {
           ctx.save();
