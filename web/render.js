@@ -388,6 +388,14 @@
     return inFile(obj) ? obj.coordView.getInt32(obj.coordAt + 4, true) >> 8 : obj.items[0].y;
   }
 
+  // The reader's extent of a file object into box b, without making its list.
+  function copyObjectBox(obj, b) {
+    b[0] = obj.boxX0;
+    b[1] = obj.boxY0;
+    b[2] = obj.boxX1;
+    b[3] = obj.boxY1;
+  }
+
   function firstPoint(obj) {
     return { x: firstX(obj), y: firstY(obj) };
   }
@@ -726,10 +734,7 @@
       if (obj.coordFlags & (CURVE_FLAGS | HOLE_FLAGS)) {
         if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, b, true) < 0) return false;
       } else {
-        b[0] = obj.boxX0;
-        b[1] = obj.boxY0;
-        b[2] = obj.boxX1;
-        b[3] = obj.boxY1;
+        copyObjectBox(obj, b);
       }
       p = fileObjectPath(obj, false);
     } else {
@@ -916,10 +921,7 @@
       if (obj.coordFlags & CURVE_FLAGS) {
         putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, true, box, false);
       } else {
-        box[0] = obj.boxX0;
-        box[1] = obj.boxY0;
-        box[2] = obj.boxX1;
-        box[3] = obj.boxY1;
+        copyObjectBox(obj, box);
       }
       area = fileObjectPath(obj, true);
     } else {
