@@ -23,6 +23,9 @@
     badControls: 'Projektin rastitiedot ovat virheelliset.',
     codesNotUnique: 'Rastikoodien pitää olla yksilöllisiä.',
     noCourseData: 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.',
+    tooDeep: 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.',
+    badJsonAt: (line, col) => 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä ' + line + ', sarakkeessa ' + col + '.',
+    badJsonEnd: 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
   };
 
   class CourseError extends Error {}
@@ -179,6 +182,57 @@
     for (const o of p.objects) seen(o.id === undefined ? 0 : o.id);
     p.nextId = Math.max(next, 1);
     return p;
+  }
+
+  // A project record nests about six levels (project, courses, course, bends, key, point). Far
+  // deeper text would parse, yet overflow the stack when the record is written again.
+  const MAX_NESTING = 64;
+
+  // The deepest nesting of arrays and objects in a JSON text, brackets inside strings not counted.
+  function nestingDepth(text) {
+    let depth = 0;
+    let deepest = 0;
+    let inString = false;
+    for (let i = 0; i < text.length; i++) {
+      const ch = text.charCodeAt(i);
+      if (inString) {
+        if (ch === 0x5c) i++; // backslash: the next character is escaped
+        else if (ch === 0x22) inString = false;
+      } else if (ch === 0x22) inString = true;
+      else if (ch === 0x7b || ch === 0x5b) {
+        if (++depth > deepest) deepest = depth;
+      } else if (ch === 0x7d || ch === 0x5d) depth--;
+    }
+    return deepest;
+  }
+
+  // Line and column (both from 1) of a character offset.
+  function lineAndColumn(text, offset) {
+    const before = text.slice(0, offset).split('\n');
+    return [before.length, before[before.length - 1].length + 1];
+  }
+
+  // A JSON text as a value. Every refusal is a CourseError in Finnish: the parser's own
+  // message is English and tells only an offset.
+  function parseJson(text) {
+    if (nestingDepth(text) > MAX_NESTING) throw new CourseError(MSG.tooDeep);
+    let record;
+    try {
+      record = JSON.parse(text);
+    } catch (err) {
+      const at = /position (\d+)/.exec(String(err && err.message));
+      if (!at) throw new CourseError(MSG.badJsonEnd);
+      const offset = Math.min(Number(at[1]), text.length);
+      // An error at the very end means the text stopped early.
+      if (!text.slice(offset).trim()) throw new CourseError(MSG.badJsonEnd);
+      throw new CourseError(MSG.badJsonAt(...lineAndColumn(text, offset)));
+    }
+    return record;
+  }
+
+  // A project file's text as a validated record.
+  function parseProject(text) {
+    return validate(parseJson(text));
   }
 
   function nextCode(p, type) {
@@ -919,6 +973,9 @@
     round,
     newProject,
     validate,
+    parseProject,
+    parseJson,
+    nestingDepth,
     nextCode,
     addControl,
     removeControl,
