@@ -17,6 +17,8 @@
   const MAX_VARIATIONS = 500;
   // IOF course-planning minimum between two controls, metres.
   const MIN_CONTROL_GAP_M = 30;
+  // Relay variations whose lengths differ by more than this share are reported.
+  const MAX_RELAY_SPREAD = 0.05;
 
   const MSG = {
     notProject: 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.',
@@ -577,15 +579,68 @@
     return numbers;
   }
 
+  // The variation codes of a course, named in a sentence: "(hajonta B)", "(hajonnat AB, BA)".
+  function variationNote(codes) {
+    const shown = codes.slice(0, 4).join(', ') + (codes.length > 4 ? ' ym.' : '');
+    return codes.length === 1 ? ` (hajonta ${shown})` : ` (hajonnat ${shown})`;
+  }
+
+  // Pairs of controls (type "control") closer than the minimum gap, each pair once, ordered by
+  // the place of its first control in `order` and then of its second. Controls are sorted on x
+  // and each is compared only with those less than the gap further right, so a project of a
+  // thousand controls costs a sort, not half a million distances.
+  function closePairs(p, order, wanted) {
+    const rank = new Map();
+    order.forEach((c, i) => {
+      if (c.type === 'control' && !rank.has(c)) rank.set(c, i);
+    });
+    const byX = [...rank.keys()].sort((a, b) => a.x - b.x);
+    const out = [];
+    for (let i = 0; i < byX.length; i++) {
+      for (let j = i + 1; j < byX.length; j++) {
+        if (toMeters(byX[j].x - byX[i].x, p.map.scale) >= MIN_CONTROL_GAP_M) break;
+        let [a, b] = [byX[i], byX[j]];
+        if (rank.get(b) < rank.get(a)) [a, b] = [b, a];
+        if (!wanted(a, b)) continue;
+        const d = distanceMeters(p, a, b);
+        if (d < MIN_CONTROL_GAP_M) out.push({ a, b, d });
+      }
+    }
+    out.sort((x, y) => rank.get(x.a) - rank.get(y.a) || rank.get(x.b) - rank.get(y.b));
+    return out;
+  }
+
+  // Checks every variation of the course; a sentence that holds only on some variations names
+  // them. Closeness is checked between all controls of the course, branches included, and
+  // between the course's controls and every other control of the project: a runner who meets
+  // another course's control 10 m from their own may punch the wrong one.
   function problems(p, course) {
     const controls = byId(p);
-    const list = firstVariation(course)
-      .legs.map((id) => controls.get(id))
-      .filter((c) => c !== undefined);
-    if (list.length === 0) return ['Radalla ei ole rasteja.'];
+    const codes = variationCodes(course);
+    const runs = (codes.length ? codes : ['']).map((code) => ({
+      code,
+      list: variation(course, code)
+        .legs.map((id) => controls.get(id))
+        .filter((c) => c !== undefined),
+    }));
+    const filled = runs.filter((r) => r.list.length > 0);
+    if (filled.length === 0) return ['Radalla ei ole rasteja.'];
     const out = [];
-    if (list[0].type !== 'start') out.push('Rata ei ala lähdöstä.');
-    if (list[list.length - 1].type !== 'finish') out.push('Rata ei pääty maaliin.');
+    // One sentence per finding, naming the variations only when not all of them share it.
+    const perRun = (find) => {
+      const found = new Map();
+      for (const r of filled) {
+        for (const text of find(r.list)) {
+          if (!found.has(text)) found.set(text, []);
+          if (!found.get(text).includes(r.code)) found.get(text).push(r.code);
+        }
+      }
+      for (const [text, on] of found) {
+        out.push(on.length === filled.length || on[0] === '' ? text : text.replace(/\.$/, variationNote(on) + '.'));
+      }
+    };
+    perRun((list) => (list[0].type !== 'start' ? ['Rata ei ala lähdöstä.'] : []));
+    perRun((list) => (list[list.length - 1].type !== 'finish' ? ['Rata ei pääty maaliin.'] : []));
 
     const relay = course.kind === 'relay';
     const forks = activeForks(course);
@@ -602,22 +657,39 @@
     });
     if (relay && forks.length === 0)
       out.push('Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.');
-
-    for (let i = 1; i < list.length; i++) {
-      if (list[i] === list[i - 1]) out.push(`Sama rasti (${list[i].code}) kahdesti peräkkäin.`);
-    }
-
-    const distinct = [...new Set(list)];
-    for (let i = 0; i < distinct.length; i++) {
-      for (let j = i + 1; j < distinct.length; j++) {
-        const a = distinct[i];
-        const b = distinct[j];
-        if (a.type !== 'control' || b.type !== 'control') continue;
-        const d = distanceMeters(p, a, b);
-        if (d < MIN_CONTROL_GAP_M)
-          out.push(`Rastit ${a.code} ja ${b.code} ovat vain ${round(d)} m päässä toisistaan.`);
+    if (relay && filled.length > 1) {
+      // Runners of different teams run different variations on the same leg; a long one
+      // decides the race more than the runner does.
+      const lengths = filled.map((r) => ({ code: r.code, m: courseLength(p, variation(course, r.code)) }));
+      let short = lengths[0];
+      let long = lengths[0];
+      for (const x of lengths) {
+        if (x.m < short.m) short = x;
+        if (x.m > long.m) long = x;
+      }
+      if (short.m > 0 && long.m > short.m * (1 + MAX_RELAY_SPREAD)) {
+        const spread = round(((long.m - short.m) / short.m) * 100);
+        out.push(
+          `Viestiradalla hajontojen pituudet eroavat ${spread} %: lyhin ${short.code} on ${round(short.m)} m, pisin ${long.code} ${round(long.m)} m.`
+        );
       }
     }
+
+    perRun((list) => {
+      const found = [];
+      for (let i = 1; i < list.length; i++) {
+        if (list[i] === list[i - 1]) found.push(`Sama rasti (${list[i].code}) kahdesti peräkkäin.`);
+      }
+      return found;
+    });
+
+    const own = allIds(course)
+      .map((id) => controls.get(id))
+      .filter((c) => c !== undefined);
+    const mine = new Set(own);
+    const order = [...own, ...p.controls.filter((c) => !mine.has(c))];
+    for (const { a, b, d } of closePairs(p, order, (x) => mine.has(x)))
+      out.push(`Rastit ${a.code} ja ${b.code} ovat vain ${round(d)} m päässä toisistaan.`);
     return out;
   }
 

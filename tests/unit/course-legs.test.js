@@ -148,7 +148,9 @@ test('every problem sentence, in its order', () => {
     ['37', 'control', 300, 29.6],
     ['38', 'control', 1000, 1000],
     ['39', 'control', 1000, 1030],
+    ['40', 'control', 450, 450],
   ]);
+  // Relay branches run S1-31-F1, S1-34-F1 and S1-40-F1: 1221, 1221 and 1273 m, even enough.
   const cases = [
     ['empty', [], {}, ['Radalla ei ole rasteja.']],
     ['only empty branches', [['', '']], {}, ['Radalla ei ole rasteja.']],
@@ -156,10 +158,10 @@ test('every problem sentence, in its order', () => {
     ['no start, no finish', ['31', '33'], {}, ['Rata ei ala lähdöstä.', 'Rata ei pääty maaliin.']],
     ['empty branch', ['S1', ['31', ''], 'F1'], {}, ['Hajonnassa 1 on tyhjä haara.']],
     ['second fork numbered 2', ['S1', ['31', '33'], ['34', ''], 'F1'], {}, ['Hajonnassa 2 on tyhjä haara.']],
-    ['uneven relay', ['S1', ['31', '33'], 'F1'], { kind: 'relay' },
+    ['uneven relay', ['S1', ['31', '34'], 'F1'], { kind: 'relay' },
       ['Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.']],
-    ['three branches, three legs', ['S1', ['31', '33', '34'], 'F1'], { kind: 'relay' }, []],
-    ['two branches, four legs', ['S1', ['31', '33'], 'F1'], { kind: 'relay', relay: { legs: 4, teams: 1, first: 1 } }, []],
+    ['three branches, three legs', ['S1', ['31', '34', '40'], 'F1'], { kind: 'relay' }, []],
+    ['two branches, four legs', ['S1', ['31', '34'], 'F1'], { kind: 'relay', relay: { legs: 4, teams: 1, first: 1 } }, []],
     ['relay without forks', ['S1', '31', 'F1'], { kind: 'relay' },
       ['Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.']],
     ['repeat', ['S1', '31', '31', 'F1'], {}, ['Sama rasti (31) kahdesti peräkkäin.']],
@@ -173,6 +175,7 @@ test('every problem sentence, in its order', () => {
       'Hajonnassa 1 on tyhjä haara.',
       'Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.',
       'Sama rasti (31) kahdesti peräkkäin.',
+      'Rastit 35 ja 36 ovat vain 14 m päässä toisistaan.',
     ]],
   ];
   for (const [what, run, props, expected] of cases) {
@@ -185,11 +188,68 @@ test('start and finish close to controls give no proximity sentence', () => {
   assert.deepEqual(N.problems(p, course(p, ids, ['S1', '31', '32', 'F1'])), []);
 });
 
-test('checks look only at the first variation apart from the fork checks', () => {
+test('every variation is checked; a sentence that holds on some variations only names them', () => {
   const { p, ids } = project([...BASIC, ['36', 'control', 300, 10]]);
-  // Branch B holds 36 right beside 32 and a repeat, neither of which is on the first variation.
-  const c = course(p, ids, ['S1', ['33', '32 36 36'], '31', 'F1']);
-  assert.deepEqual(N.problems(p, c), []);
+  for (const [what, run, expected] of [
+    ['a repeat and a close control in branch B', ['S1', ['33', '32 36 36'], '31', 'F1'], [
+      'Sama rasti (36) kahdesti peräkkäin (hajonta B).',
+      'Rastit 32 ja 36 ovat vain 10 m päässä toisistaan.',
+    ]],
+    ['branch B ends the run away from the finish', ['S1', '31', ['F1', '33']], ['Rata ei pääty maaliin (hajonta B).']],
+    ['every variation starts wrong: no note', [['31', '33'], 'F1'], ['Rata ei ala lähdöstä.']],
+    ['two forks, two variations end wrong', ['S1', ['31', '33'], ['F1', '34', '35']],
+      ['Rata ei pääty maaliin (hajonnat AB, AC, BB, BC).']],
+  ]) {
+    assert.deepEqual(N.problems(p, course(p, ids, run)), expected, what);
+  }
+});
+
+test('controls of other courses and controls on no course are compared with the course', () => {
+  const { p, ids } = project([...BASIC, ['36', 'control', 300, 10], ['37', 'control', 900, 420]]);
+  const long = course(p, ids, ['S1', '31', '32', 'F1']);
+  const short = course(p, ids, ['S1', '36', '33', 'F1']);
+  // 36 is 10 m from 32 of the other course; 37 stands on no course, 20 m from 35.
+  const lone = course(p, ids, ['S1', '35', 'F1']);
+  assert.deepEqual(N.problems(p, long), ['Rastit 32 ja 36 ovat vain 10 m päässä toisistaan.']);
+  assert.deepEqual(N.problems(p, short), ['Rastit 36 ja 32 ovat vain 10 m päässä toisistaan.']);
+  assert.deepEqual(N.problems(p, lone), ['Rastit 35 ja 37 ovat vain 20 m päässä toisistaan.']);
+});
+
+test('relay variations more than 5 % apart in length are reported', () => {
+  // Branch 41 runs 1000 m straight; branch 42 bends out by h metres.
+  for (const [h, expected] of [
+    [160, []],
+    [161, ['Viestiradalla hajontojen pituudet eroavat 5 %: lyhin A on 1000 m, pisin B 1051 m.']],
+    [400, ['Viestiradalla hajontojen pituudet eroavat 28 %: lyhin A on 1000 m, pisin B 1281 m.']],
+  ]) {
+    const { p, ids } = project([['S1', 'start', 0, 0], ['41', 'control', 500, 0], ['42', 'control', 500, h], ['F1', 'finish', 1000, 0]]);
+    const relay = { legs: 2, teams: 2, first: 1 };
+    assert.deepEqual(N.problems(p, course(p, ids, ['S1', ['41', '42'], 'F1'], { kind: 'relay', relay })), expected, `h ${h}`);
+    // The same fork on a normal course is no relay: its variations may differ.
+    assert.deepEqual(N.problems(p, course(p, ids, ['S1', ['41', '42'], 'F1'])), [], `normal, h ${h}`);
+  }
+});
+
+test('closeness over a thousand controls finds exactly the pairs a plain comparison of all pairs finds', () => {
+  let seed = 7;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  // 1000 controls on a 1 km square: many pairs fall under 30 m, some exactly on a line in x.
+  const rows = [['S1', 'start', 0, 0], ['F1', 'finish', 1000, 1000]];
+  for (let i = 0; i < 1000; i++) rows.push([String(100 + i), 'control', Math.floor(random() * 1000), i % 50 === 0 ? 500 : Math.floor(random() * 1000)]);
+  const { p, ids } = project(rows);
+  const run = ['S1', ...rows.slice(2).filter((_, i) => i % 3 === 0).map((r) => r[0]), 'F1'];
+  const c = course(p, ids, run);
+  const own = run.map((code) => p.controls.find((x) => x.id === ids[code])).filter((x) => x.type === 'control');
+  const order = [...own, ...p.controls.filter((x) => x.type === 'control' && !own.includes(x))];
+  const expected = [];
+  for (let i = 0; i < own.length; i++) {
+    for (let j = i + 1; j < order.length; j++) {
+      const d = Math.hypot(order[i].x - order[j].x, order[i].y - order[j].y) / 10;
+      if (d < 30) expected.push(`Rastit ${order[i].code} ja ${order[j].code} ovat vain ${N.round(d)} m päässä toisistaan.`);
+    }
+  }
+  assert.ok(expected.length > 100);
+  assert.deepEqual(N.problems(p, c), expected);
 });
 
 test('the fork and relay sentences are the only ones that begin with their marker words', () => {
