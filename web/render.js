@@ -955,11 +955,21 @@
     }
   }
 
+  // A font name from the map as one CSS string. The name is the map maker's text: unescaped, a
+  // quote in it would end the family and let the rest run on as CSS in an SVG style attribute.
+  // Control characters cannot stand in a CSS string and go as hexadecimal escapes.
+  function cssString(text) {
+    const body = String(text)
+      .replace(/[\\"]/g, '\\$&')
+      .replace(/[\u0000-\u001f\u007f]/g, (ch) => '\\' + ch.charCodeAt(0).toString(16) + ' ');
+    return '"' + body + '"';
+  }
+
   function fontOf(sym) {
     const px = (sym.size / 10) * PT_TO_MAP;
     const font =
       (sym.italic ? 'italic ' : '') + (sym.weight >= 600 ? 'bold ' : '') +
-      px + 'px "' + (sym.font || 'Arial') + '", Arial, sans-serif';
+      px + 'px ' + cssString(sym.font || 'Arial') + ', Arial, sans-serif';
     return { px, font };
   }
 

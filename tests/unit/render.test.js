@@ -370,7 +370,7 @@ test('text commands: font text, lines, spacing, anchors and rotation', () => {
   assert.deepEqual([op.x, op.y, op.align, op.spacing], [1000, 2000, 'left', px]);
   assert.ok(Math.abs(op.a + Math.PI / 6) < 1e-12);
   assert.deepEqual(op.b, [1000 - 5 * px, 2000 - 3 * px, 1000 + 5 * px, 2000 + 2 * px]);
-  assert.equal(textOp({ italic: 1, weight: 400, font: 'Times "New"' }).font, 'italic 282.2224px "Times "New"", Arial, sans-serif');
+  assert.equal(textOp({ italic: 1, weight: 400, font: 'Times "New"' }).font, 'italic 282.2224px "Times \\"New\\"", Arial, sans-serif');
   for (const [lineSpacing, factor] of [[30, 1.2], [500, 1.2], [50, 0.5], [400, 4], [150, 1.5]]) {
     assert.ok(Math.abs(textOp({ lineSpacing }).spacing - factor * px) < 1e-9, `spacing ${lineSpacing}`);
   }
@@ -453,7 +453,7 @@ test('sceneToSvg: text lines, escaping and text along a line', () => {
   });
   const svg = sceneToSvg(scene, [-5000, -5000, 5000, 5000], fixedMeasure);
   const s = 282.22;
-  const font = 'bold 282.2224px &quot;A&quot;&amp;&lt;b&gt;&quot;, Arial, sans-serif';
+  const font = 'bold 282.2224px &quot;A\\&quot;&amp;&lt;b&gt;&quot;, Arial, sans-serif';
   const texts = [['a&lt;b', 0], ['c&amp;d', s], ['&quot;e&quot;', 2 * 282.2224]].map(
     ([t, d]) => `<text transform="translate(10 20) scale(1 -1) rotate(-90) translate(0 ${Math.round(d * 100) / 100})" style="font:${font}" text-anchor="middle">${t}</text>`,
   );
