@@ -19,6 +19,13 @@
     badSymbols: (n) => `${n} symbolia ei voitu lukea.`,
     encrypted: (n) => `${n} objektia on salattu, eikä niitä voi näyttää.`,
     badObjects: (n) => `${n} objektia on virheellisiä, ja ne jätettiin pois.`,
+    // What a cut or damaged file lost; the editor shows these when the map opens.
+    lostParams: 'Karttatiedosto on vajaa: osa sen asetuksista (värit, mittakaava) puuttuu.',
+    lostSymbols: 'Karttatiedosto on vajaa: osa symboleista puuttuu.',
+    lostObjects: 'Karttatiedosto on vajaa: objektien hakemisto katkeaa ennen tiedoston loppua.',
+    fewObjects: (read, listed) => `Kartasta luettiin vain ${read} objektia, vaikka tiedoston hakemistossa on ${listed}.`,
+    noSymbols: 'Kartasta ei voitu lukea yhtään symbolia, joten sen objekteja ei voi piirtää.',
+    orphans: (n) => `${n} objektin symboli puuttuu kartasta, eikä niitä piirretä.`,
   };
 
   const HEADER_SIZE = 48;
@@ -77,7 +84,9 @@
   }
 
   // Visits every entry of every block of an index chain. Blocks that leave the
-  // file or were seen before end the chain quietly.
+  // file or were seen before end the chain. Returns true when the chain was cut:
+  // it goes on to a block that lies past the end of the file, as in a file whose
+  // copy stopped early.
   function walk(view, first, entrySize, visit) {
     const seen = new Set();
     const blockSize = 4 + 256 * entrySize;
@@ -87,6 +96,7 @@
       for (let i = 0; i < 256; i++) visit(at + 4 + i * entrySize);
       at = view.getUint32(at, true);
     }
+    return at !== 0 && at + blockSize > view.byteLength;
   }
 
   // A coordinate record: a plain object like { x, y, fx, fy }, but made by a
@@ -386,6 +396,28 @@
     return list[k];
   }
 
+  // Warnings for what a cut or damaged file lost, and whether the map is too
+  // damaged to be taken as it is.
+  function noteLosses(map, loss) {
+    const read = map.objects.length;
+    const symbolCount = Object.keys(map.symbols).length;
+    const w = map.warnings;
+    const paramsLost = loss.paramsCut || loss.lostParams > 0;
+    const symbolsLost = loss.symbolsCut || loss.lostSymbols > 0;
+    const noSymbols = read > 0 && symbolCount === 0;
+    const mostObjectsLost = loss.bad > read;
+    if (noSymbols) w.push(MSG.noSymbols);
+    else {
+      if (symbolsLost) w.push(MSG.lostSymbols);
+      if (loss.orphans) w.push(MSG.orphans(loss.orphans));
+    }
+    if (loss.objectsCut) w.push(MSG.lostObjects);
+    if (mostObjectsLost) w.push(MSG.fewObjects(read, read + loss.bad));
+    if (paramsLost) w.push(MSG.lostParams);
+    map.damaged =
+      paramsLost || symbolsLost || loss.objectsCut || mostObjectsLost || noSymbols || loss.orphans * 2 > read;
+  }
+
   function parseOcd(buffer) {
     const u8 = ArrayBuffer.isView(buffer)
       ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength)
@@ -401,20 +433,30 @@
       subversion: u8[6],
       fileType: u8[2],
       scale: 15000,
+      // False when no scale-parameter string gave one: 15000 is then only a stand-in.
+      scaleKnown: false,
       colors: [],
       symbols: {},
       objects: [],
       bounds: null,
       warnings: [],
+      // True when the file lost its settings, symbols or most of its objects:
+      // the map would look blank or wrong, and the user must be told so.
+      damaged: false,
       colorIndex: {},
     };
     const textCodec = version >= 11 ? 'utf8' : 'cp1252';
 
-    walk(view, view.getUint32(32, true), 16, (e) => {
+    let lostParams = 0;
+    const paramsCut = walk(view, view.getUint32(32, true), 16, (e) => {
       const pos = view.getUint32(e, true);
       const size = view.getUint32(e + 4, true);
       const type = view.getInt32(e + 8, true);
-      if (pos === 0 || pos + size > len) return;
+      if (pos === 0) return;
+      if (pos + size > len) {
+        lostParams++;
+        return;
+      }
       if (type !== PARAM_COLOR && type !== PARAM_SCALE) return;
       const text = bytesTo(u8, pos, zeroEnd(u8, pos, pos + size), textCodec);
       const { value, codes } = paramFields(text);
@@ -434,7 +476,10 @@
         });
       } else if (codes.has('m')) {
         const scale = num(codes.get('m'));
-        if (scale > 0) map.scale = scale;
+        if (scale > 0) {
+          map.scale = scale;
+          map.scaleKnown = true;
+        }
       }
     });
 
@@ -444,10 +489,15 @@
     const budget = { coords: Math.floor(len / 8) };
 
     let badSymbols = 0;
+    let lostSymbols = 0;
     const common = version >= 11 ? 796 : 572;
-    walk(view, view.getUint32(8, true), 4, (e) => {
+    const symbolsCut = walk(view, view.getUint32(8, true), 4, (e) => {
       const pos = view.getUint32(e, true);
-      if (pos === 0 || pos + common > len) return;
+      if (pos === 0) return;
+      if (pos + common > len) {
+        lostSymbols++;
+        return;
+      }
       const sym = readSymbol(view, u8, pos, version, budget);
       if (sym) map.symbols[sym.number] = sym;
       else badSymbols++;
@@ -456,6 +506,10 @@
 
     let encrypted = 0;
     let bad = 0;
+    // Objects whose symbol is not in the map. Negative numbers mark graphic
+    // objects and images, which have no symbol of their own.
+    let orphans = 0;
+    const symbols = map.symbols;
     const head = version >= 12 ? 56 : 40;
     const countAt = version >= 12 ? 44 : 8;
     const textAt = version >= 12 ? 48 : 12;
@@ -464,7 +518,7 @@
     const y0s = new IntList();
     const x1s = new IntList();
     const y1s = new IntList();
-    walk(view, view.getUint32(12, true), 40, (e) => {
+    const objectsCut = walk(view, view.getUint32(12, true), 40, (e) => {
       const pos = view.getUint32(e + 16, true);
       if (pos === 0 || u8[e + 30] !== 1) return;
       if (version >= 11 && u8[e + 29] !== 0) {
@@ -486,9 +540,9 @@
       const flags = coordBox(view, at, n);
       const textStart = at + n * 8;
       const text = textSize ? utf16Text(u8, textStart, textStart + textSize * 8) : '';
-      map.objects.push(
-        new OcdObject(view.getInt32(pos, true), u8[pos + 4], view.getInt16(pos + 6, true), text, view, at, n, flags),
-      );
+      const symbol = view.getInt32(pos, true);
+      if (symbol >= 0 && symbols[symbol] === undefined) orphans++;
+      map.objects.push(new OcdObject(symbol, u8[pos + 4], view.getInt16(pos + 6, true), text, view, at, n, flags));
       if (n > 0) {
         x0s.push(BOX[0]);
         y0s.push(BOX[1]);
@@ -499,6 +553,7 @@
     if (encrypted) map.warnings.push(MSG.encrypted(encrypted));
     if (bad) map.warnings.push(MSG.badObjects(bad));
     if (map.objects.length === 0 && encrypted > 0) throw new OcdError(MSG.encryptedMap);
+    noteLosses(map, { paramsCut, lostParams, symbolsCut, lostSymbols, objectsCut, bad, orphans });
 
     if (x0s.n) {
       const s = x0s.n > 200 ? 0.002 : 0;

@@ -13,7 +13,9 @@
 // Coordinates are [x, y, fx, fy] or { x, y, fx, fy } in map units. Symbol fields use
 // the reader's keys; element lists are [{ type, flags, color, width, diam, coords }].
 // Objects may carry status (default 1), encrypted (the index byte), and count to claim
-// another coordinate count than the items given.
+// another coordinate count than the items given. `order` lists the parts as they follow
+// each other in the file (default ['params', 'symbols', 'objects']); each part is its
+// records, then its index blocks.
 'use strict';
 
 const SYM = { POINT: 1, LINE: 2, AREA: 3, TEXT: 4, LINETEXT: 6, RECT: 7 };
@@ -220,34 +222,43 @@ function ocdFile(opts = {}) {
   for (const c of opts.colors || []) params.push({ type: 9, text: colorText(c) });
   if (opts.scale !== undefined) params.push({ type: 1039, text: `\tm${opts.scale}` });
   for (const p of opts.params || []) params.push(p);
-  const paramFirst = chain(
-    params.map((p) => ({
-      bytes: p.bytes || encode(p.text + '\0', utf8),
-      type: p.type,
-    })),
-    16,
-    (b, at, pos, r) => {
-      put(b, at, 'u32', pos);
-      put(b, at + 4, 'u32', r.bytes.length);
-      put(b, at + 8, 'i32', r.type);
-    },
-  );
-
-  const symFirst = chain(
-    (opts.symbols || []).map((s) => ({ bytes: symbolBytes(s, version) })),
-    4,
-    (b, at, pos) => put(b, at, 'u32', pos),
-  );
-
-  const objFirst = chain(
-    (opts.objects || []).map((o) => ({ bytes: objectBytes(o, version), o })),
-    40,
-    (b, at, pos, r) => {
-      put(b, at + 16, 'u32', pos);
-      put(b, at + 29, 'u8', r.o.encrypted);
-      put(b, at + 30, 'u8', r.o.status ?? 1);
-    },
-  );
+  const writers = {
+    params: () =>
+      chain(
+        params.map((p) => ({
+          bytes: p.bytes || encode(p.text + '\0', utf8),
+          type: p.type,
+        })),
+        16,
+        (b, at, pos, r) => {
+          put(b, at, 'u32', pos);
+          put(b, at + 4, 'u32', r.bytes.length);
+          put(b, at + 8, 'i32', r.type);
+        },
+      ),
+    symbols: () =>
+      chain(
+        (opts.symbols || []).map((s) => ({ bytes: symbolBytes(s, version) })),
+        4,
+        (b, at, pos) => put(b, at, 'u32', pos),
+      ),
+    objects: () =>
+      chain(
+        (opts.objects || []).map((o) => ({ bytes: objectBytes(o, version), o })),
+        40,
+        (b, at, pos, r) => {
+          put(b, at + 16, 'u32', pos);
+          put(b, at + 29, 'u8', r.o.encrypted);
+          put(b, at + 30, 'u8', r.o.status ?? 1);
+        },
+      ),
+  };
+  // The parts' order in the file; some programs write the symbols and settings last.
+  const first = {};
+  for (const part of opts.order || ['params', 'symbols', 'objects']) first[part] = writers[part]();
+  const paramFirst = first.params;
+  const symFirst = first.symbols;
+  const objFirst = first.objects;
 
   put(header, 0, 'u16', 0x0cad);
   put(header, 2, 'u8', opts.fileType);

@@ -20,6 +20,10 @@ const WARNINGS = [
   /^\d+ symbolia ei voitu lukea\.$/,
   /^\d+ objektia on salattu, eikä niitä voi näyttää\.$/,
   /^\d+ objektia on virheellisiä, ja ne jätettiin pois\.$/,
+  /^Karttatiedosto on vajaa: (osa sen asetuksista \(värit, mittakaava\) puuttuu|osa symboleista puuttuu|objektien hakemisto katkeaa ennen tiedoston loppua)\.$/,
+  /^Kartasta luettiin vain \d+ objektia, vaikka tiedoston hakemistossa on \d+\.$/,
+  /^Kartasta ei voitu lukea yhtään symbolia, joten sen objekteja ei voi piirtää\.$/,
+  /^\d+ objektin symboli puuttuu kartasta, eikä niitä piirretä\.$/,
 ];
 const CORPUS = path.join(__dirname, '..', 'fixtures', 'fuzz', 'ocd');
 // Real maps up to this size are mutated in the timed run; bigger ones take

@@ -3,6 +3,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { parseOcd, OcdError, SYM, OBJ, EL, FX, FY } = require('../../web/ocd.js');
 const { ocdFile, VERSIONS } = require('../support/ocdfile.js');
+const fs = require('node:fs');
+const { SKIP_REASON, refPath } = require('../support/refdata.js');
 
 const NOT_OCAD = 'Tiedosto ei ole OCAD-kartta.';
 const ENCRYPTED_MAP = 'Kartta on salattu, joten sitä ei voi avata.';
@@ -17,6 +19,12 @@ const pointSym = (number, extra = {}) => ({
   ...extra,
 });
 const pointObj = (x, y, extra = {}) => ({ symbol: 1, type: OBJ.POINT, items: [[x, y]], ...extra });
+const LOST = {
+  params: 'Karttatiedosto on vajaa: osa sen asetuksista (värit, mittakaava) puuttuu.',
+  symbols: 'Karttatiedosto on vajaa: osa symboleista puuttuu.',
+  objects: 'Karttatiedosto on vajaa: objektien hakemisto katkeaa ennen tiedoston loppua.',
+  noSymbols: 'Kartasta ei voitu lukea yhtään symbolia, joten sen objekteja ei voi piirtää.',
+};
 
 test('published record holds exactly the reader and its tables', () => {
   const OCD = require('../../web/ocd.js');
@@ -277,7 +285,10 @@ test('object status, encryption and faulty records', () => {
   assert.deepEqual(faulty.warnings, [
     '1 objektia on salattu, eikä niitä voi näyttää.',
     '3 objektia on virheellisiä, ja ne jätettiin pois.',
+    'Kartasta luettiin vain 1 objektia, vaikka tiedoston hakemistossa on 4.',
   ]);
+  assert.equal(faulty.damaged, true, 'most objects lost');
+  assert.equal(hidden.damaged, false);
 });
 
 test('index entries sharing one record read no more coordinates than the file holds', () => {
@@ -290,7 +301,10 @@ test('index entries sharing one record read no more coordinates than the file ho
   const coords = map.objects.reduce((n, o) => n + o.items.length, 0);
   assert.ok(coords * 8 <= buf.length, `${coords} coordinates from ${buf.length} bytes`);
   assert.equal(map.objects.length, 1);
-  assert.deepEqual(map.warnings, ['255 objektia on virheellisiä, ja ne jätettiin pois.']);
+  assert.deepEqual(map.warnings, [
+    '255 objektia on virheellisiä, ja ne jätettiin pois.',
+    'Kartasta luettiin vain 1 objektia, vaikka tiedoston hakemistossa on 256.',
+  ]);
 });
 
 test('an object whose head lies past the file end is faulty', () => {
@@ -302,7 +316,7 @@ test('an object whose head lies past the file end is faulty', () => {
   assert.deepEqual(map.warnings, ['1 objektia on virheellisiä, ja ne jätettiin pois.']);
 });
 
-test('index chains that loop or leave the file end quietly', () => {
+test('index chains that loop end quietly; chains that leave the file say the file is cut', () => {
   const buf = ocdFile({
     version: 12,
     colors: [BLACK],
@@ -317,7 +331,10 @@ test('index chains that loop or leave the file end quietly', () => {
   );
   for (const headerAt of [8, 12, 32]) buf.writeUInt32LE(buf.length - 100, buf.readUInt32LE(headerAt));
   const outside = parseOcd(buf);
-  assert.deepEqual([outside.colors.length, outside.objects.length, outside.warnings], [1, 1, []]);
+  assert.deepEqual([outside.colors.length, outside.objects.length], [1, 1]);
+  assert.deepEqual(outside.warnings, [LOST.symbols, LOST.objects, LOST.params]);
+  assert.equal(outside.damaged, true);
+  assert.equal(looped.damaged, false);
   // A chain starting outside the file reads nothing.
   buf.writeUInt32LE(buf.length + 8, 12);
   assert.equal(parseOcd(buf).objects.length, 0);
@@ -362,4 +379,74 @@ test('malformed text decodes with replacement characters, never an error', () =>
   const at = buf.indexOf(Buffer.from('ab', 'utf16le'));
   buf.writeUInt16LE(0xd800, at);
   assert.equal(parseOcd(buf).objects[0].text, '\ufffdb');
+});
+
+// A map written objects first and its symbols and settings last, as some
+// programs save them, then cut short at the end of each part in turn.
+test('a cut file says what it lost, and whether the map is too damaged to use as it is', () => {
+  const objects = Array.from({ length: 300 }, (_, i) => pointObj(i * 10, i, { symbol: 1 + (i % 2) }));
+  const whole = ocdFile({
+    version: 12,
+    scale: 10000,
+    colors: [BLACK],
+    symbols: [pointSym(1), pointSym(2)],
+    objects,
+    order: ['objects', 'symbols', 'params'],
+  });
+  // Where each part ends: the objects' last index block, then the symbols' block.
+  const objectsEnd = whole.readUInt32LE(whole.readUInt32LE(12)) + 4 + 256 * 40;
+  const symbolsEnd = whole.readUInt32LE(8) + 4 + 256 * 4;
+  for (const [what, length, expected] of [
+    ['the whole file', whole.length, { objects: 300, symbols: 2, scale: 10000, scaleKnown: true, damaged: false, warnings: [] }],
+    ['cut after the symbols: settings lost', symbolsEnd,
+      { objects: 300, symbols: 2, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.params] }],
+    ['cut after the objects: symbols and settings lost', objectsEnd,
+      { objects: 300, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.noSymbols, LOST.params] }],
+    ['cut inside the second object index block', objectsEnd - 100,
+      { objects: 256, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.noSymbols, LOST.objects, LOST.params] }],
+    ['cut inside the objects: nothing is left', 5000,
+      { objects: 0, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.symbols, LOST.objects, LOST.params] }],
+  ]) {
+    const map = parseOcd(whole.subarray(0, length));
+    assert.deepEqual(
+      {
+        objects: map.objects.length,
+        symbols: Object.keys(map.symbols).length,
+        scale: map.scale,
+        scaleKnown: map.scaleKnown,
+        damaged: map.damaged,
+        warnings: map.warnings,
+      },
+      expected,
+      what,
+    );
+  }
+});
+
+test('objects whose symbol is missing are counted; graphic objects have none to miss', () => {
+  for (const [what, symbols, expected] of [
+    ['all present', [pointSym(1), pointSym(2)], { warnings: [], damaged: false }],
+    ['one of four missing', [pointSym(1)], { warnings: ['1 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: false }],
+    ['three of four missing', [pointSym(3)], { warnings: ['3 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: true }],
+  ]) {
+    const objects = [pointObj(0, 0), pointObj(1, 1), pointObj(2, 2, { symbol: 2 }), pointObj(3, 3, { symbol: -2 })];
+    const map = parseOcd(ocdFile({ version: 9, scale: 10000, symbols, objects }));
+    assert.deepEqual({ warnings: map.warnings, damaged: map.damaged }, expected, what);
+  }
+});
+
+test('a map without a scale string is read at 15000 and says the scale is not known', () => {
+  const map = parseOcd(ocdFile({ version: 11, symbols: [pointSym(1)], objects: [pointObj(1, 1)] }));
+  assert.deepEqual([map.scale, map.scaleKnown, map.warnings, map.damaged], [15000, false, [], false]);
+  const zero = parseOcd(ocdFile({ version: 11, scale: 0 }));
+  assert.deepEqual([zero.scale, zero.scaleKnown], [15000, false]);
+});
+
+test('the large example map cut at 1 MB opens with its losses named', { skip: SKIP_REASON }, () => {
+  const buf = fs.readFileSync(refPath('ocd', 'v10_example.ocd'));
+  const whole = parseOcd(buf);
+  assert.deepEqual([whole.objects.length, whole.scaleKnown, whole.damaged, whole.warnings], [12660, true, false, []]);
+  const cut = parseOcd(buf.subarray(0, 1000000));
+  assert.deepEqual([cut.objects.length, Object.keys(cut.symbols).length, cut.scaleKnown, cut.damaged], [4549, 0, false, true]);
+  assert.ok(cut.warnings.includes(LOST.noSymbols) && cut.warnings.includes(LOST.objects), cut.warnings.join(' '));
 });
