@@ -15,6 +15,11 @@
     exported: 'Radat viety IOF XML 3.0 -muodossa.',
     opening: (name) => 'Avataan karttaa ' + name + '…',
     opened: (name, scale) => 'Kartta avattu: ' + name + ', 1:' + scale,
+    openedDamaged: (name) => 'Kartta avattu, mutta se on vajaa tai vioittunut: ' + name,
+    damaged: (name) => 'Kartta ' + name + ' on vajaa tai vioittunut, eikä se näy oikein.',
+    damagedHint: 'Avaa ehjä kopio kartasta, jos sellainen on.',
+    openedNoScale: (name) => 'Kartta avattu: ' + name + '. Tiedostossa ei ole mittakaavaa: anna se.',
+    askScale: 'Karttatiedostossa ei ole mittakaavaa. Kirjoita kartan mittakaava.',
     notFound: (name) => 'Karttaa ' + name + ' ei löytynyt. Avaa se valikosta Taustakartta.',
     imported: (r) =>
       'Tuotu ' +
@@ -84,13 +89,33 @@
       const ref = st().project.map;
       ref.path = picked.path || '';
       ref.name = picked.name;
-      ref.scale = map.scale;
+      // A file without a scale keeps the project's until the user gives one.
+      if (map.scaleKnown !== false) ref.scale = map.scale;
       E.fitView();
       E.refresh();
-      E.toast(MSG.opened(picked.name, map.scale));
+      if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name);
+      else E.toast(MSG.opened(picked.name, map.scale));
     } catch (err) {
       E.fail(err);
     }
+  }
+
+  // A map that lost its symbols, settings or most of its objects must not open
+  // as if it were fine: the status and a message say so. A missing scale is
+  // asked in the map dialog, its field empty, instead of taking a stand-in.
+  function tellMapTrouble(map, name) {
+    E.toast(map.damaged ? MSG.openedDamaged(name) : MSG.openedNoScale(name));
+    const text = [MSG.damaged(name), ...map.warnings, MSG.damagedHint].join('\n');
+    const said = !map.damaged ? null : E.alertMsg ? E.alertMsg(text) : root.alert(text);
+    if (map.scaleKnown !== false) return;
+    Promise.resolve(said).then(() => {
+      E.openMapDialog();
+      const info = root.document.getElementById('mapInfo');
+      info.textContent = MSG.askScale + ' ' + info.textContent;
+      const field = root.document.getElementById('mapScale');
+      field.value = '';
+      field.focus();
+    });
   }
 
   function canCloseMap() {
