@@ -20,8 +20,16 @@
     H: 'Muuta',
   };
 
+  // The symbol kinds a column takes. Column E also takes a second feature from D: a
+  // crossing or a junction (F) or "between" (G) names its two features in D and E.
+  const COLUMN_KINDS = { C: ['C'], D: ['D'], E: ['E', 'D'], F: ['F'], G: ['G'], H: ['H'] };
+
   function ofKind(kind) {
     return all.filter((s) => s.kind === kind);
+  }
+  // The symbols that may stand in a description column, in the picker's order.
+  function ofColumn(column) {
+    return (COLUMN_KINDS[column] || []).flatMap(ofKind);
   }
   // The choices for a course's finish row.
   function FINISH_ROUTES() {
@@ -137,7 +145,7 @@
     }
   }
 
-  const NDesc = { all, byId, ofKind, FINISH_ROUTES, COLUMNS, COLUMN_NAMES, svg, measure, sheet };
+  const NDesc = { all, byId, ofKind, ofColumn, FINISH_ROUTES, COLUMNS, COLUMN_NAMES, COLUMN_KINDS, svg, measure, sheet };
   if (typeof module === 'object' && module.exports) module.exports = NDesc;
   else root.NDesc = NDesc;
 })(globalThis);

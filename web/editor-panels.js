@@ -157,7 +157,8 @@
         const c = E.controlById(id);
         if (c.type === 'control') number += 1;
         main.textContent = c.type === 'start' ? `Lähtö ${c.code}` : c.type === 'finish' ? `Maali ${c.code}` : `${number}. (${c.code})`;
-        if (prev) {
+        // A score course is run in any order: the distance to the row above means nothing.
+        if (prev && course.kind !== 'score') {
           const m = NCourse.toMeters(Math.hypot(c.x - prev.x, c.y - prev.y), p.map.scale);
           distCell.textContent = Math.round(m) + ' m';
         }
@@ -267,17 +268,22 @@
     if (!dlg.open) dlg.showModal();
   }
 
+  // The search finds symbols of the picker's column only: a crossing is no
+  // place of a control, and a symbol in the wrong column makes a wrong sheet.
   function renderPicker() {
     const q = $('pickerSearch').value.trim().toLowerCase();
-    const symbols = q
-      ? NDesc.all.filter(
-          (sy) => NDesc.COLUMNS.includes(sy.kind) && ((sy.fi || '').toLowerCase().includes(q) || (sy.en || '').toLowerCase().includes(q)),
-        )
-      : NDesc.ofKind(pickerColumn);
+    const found = (sy) => (sy.fi || '').toLowerCase().includes(q) || (sy.en || '').toLowerCase().includes(q);
+    const symbols = NDesc.ofColumn(pickerColumn).filter((sy) => !q || found(sy));
     const list = $('pickerList');
     list.textContent = '';
     if (!symbols.length) {
       list.append(el('p', { className: 'muted', textContent: 'Ei merkkejä.' }));
+      // Name the columns where the search would find something, so the user knows where to look.
+      const elsewhere = NDesc.COLUMNS.filter((col) => col !== pickerColumn)
+        .map((col) => [col, NDesc.ofKind(col).filter(found)])
+        .filter(([, list]) => q && list.length)
+        .map(([col, list]) => `Sarakkeessa ${col}: ${list.map((sy) => sy.fi).join(', ')}.`);
+      if (elsewhere.length) list.append(el('p', { className: 'muted', textContent: elsewhere.join(' ') }));
       return;
     }
     for (const sy of symbols) {

@@ -494,7 +494,8 @@
     rows.push({
       cells: [
         { span: 3, text: count + (count === 1 ? ' rasti' : ' rastia') },
-        { span: 3, text: km1(C.courseLength(project, course)) + ' km' },
+        // A score course has no set run, so no length to give.
+        { span: 3, text: course.kind === 'score' ? '' : km1(C.courseLength(project, course)) + ' km' },
         { span: 2, text: climb ? course.climb + ' m' : '' },
       ],
     });
@@ -579,7 +580,7 @@
     const ev = (project.event && project.event.name) || '';
     const scale = course && course.printScale > 0 ? course.printScale : project.map.scale;
     let info = (ev ? ev + ', ' : '') + '1:' + roundUp(Number(scale));
-    if (course) info += ', ' + km1(C.courseLength(project, course)) + ' km';
+    if (course && course.kind !== 'score') info += ', ' + km1(C.courseLength(project, course)) + ' km';
     const big = 4.6 * mm;
     const small = 3.5 * mm;
     const pad = 1.5 * mm;

@@ -173,10 +173,13 @@ test('the control panel sets symbols through the picker and the column F text', 
   assert.equal(await page.textContent('#pickerTitle'), 'Sarake D: Kohde');
   const listed = await page.locator('#pickerList button').count();
   assert.ok(listed > 60, `column D lists its symbols (${listed})`);
-  // The search spans all columns; the choice goes to the picker's column.
+  // The search keeps to the column and names the columns where the symbol belongs.
   await page.fill('#pickerSearch', 'risteys');
-  const found = await page.locator('#pickerList button').allTextContents();
-  assert.ok(found.includes('Risteys'), found.join());
+  assert.equal(await page.locator('#pickerList button').count(), 0);
+  assert.deepEqual(await page.locator('#pickerList p').allTextContents(), [
+    'Ei merkkejä.',
+    'Sarakkeessa F: Risteys, Risteys (kaksi samanlaista kohdetta).',
+  ]);
   await page.fill('#pickerSearch', 'boulder');
   assert.deepEqual(await page.locator('#pickerList button').allTextContents(), ['Kivi', 'Louhikko', 'Kiviryhmä']);
   await page.click('#pickerList button[data-symbol="2.4"]');
@@ -217,4 +220,47 @@ test('a finish has no description editor; a fork-only control lists its course',
   await clickMap(page, 12000, 5000); // 36, only in branch B
   assert.equal(await page.inputValue('#controlCode'), '36');
   assert.equal(await page.textContent('#controlInfo'), 'Radoilla: Rata 1');
+});
+
+test('the picker offers only the symbols of its column; a score course shows no lengths', async () => {
+  const page = await session.open();
+  await loadMap(page);
+  await controls(page);
+  await clickMap(page, 2000, 3000); // 31
+  const cells = page.locator('#symbolGrid button');
+  const offered = async (column, search) => {
+    await cells.nth('CDEFGH'.indexOf(column)).click();
+    await page.fill('#pickerSearch', search);
+    return page.locator('#pickerList button').allTextContents();
+  };
+  // Column G holds where the control stands: no crossing, no direction of column C.
+  assert.deepEqual(await offered('G', 'risteys'), []);
+  await page.click('#pickerClose');
+  assert.deepEqual(await offered('G', 'pohjoi'), [
+    'Pohjoissivu', 'Pohjoisreuna', 'Pohjoisosa', 'Pohjoiskulma (sisäpuolella)',
+    'Pohjoiskulma (ulkopuolella)', 'Pohjoiskärki', 'Pohjoispää', 'Pohjoisjuuri',
+  ]);
+  await page.click('#pickerClose');
+  // Column E takes the second feature of a crossing as well as its own symbols.
+  assert.deepEqual(await offered('E', 'polku'), ['Polku']);
+  await page.click('#pickerList button');
+  assert.equal(await page.textContent('#symbolText'), 'Polku');
+  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31').sym), { E: '5.2' });
+
+  // A course of start, three controls and finish, made a score course in the manager.
+  await page.click('#btnAddCourse2');
+  for (const [x, y] of [[1000, 1000], [2000, 3000], [4000, 5000], [6000, 3000], [16000, 12000]]) await clickMap(page, x, y);
+  assert.deepEqual((await rows(page)).map((r) => r[0]), ['Lähtö S1', '1. (31)', '2. (32)', '3. (33)', 'Maali F1']);
+  assert.notEqual((await rows(page))[1][1], '', 'a normal course shows leg lengths');
+  await page.keyboard.press('F2');
+  // The course table's kind choice of the one course.
+  await page.locator('#managerBody select', { has: page.locator('option[value="score"]') }).selectOption({ label: 'Pistesuunnistus' });
+  await page.click('#managerClose');
+  assert.deepEqual((await rows(page)).map((r) => r[1]), ['', '', '', '', '']);
+  assert.equal(await page.textContent('#courseSummary'), 'Pistesuunnistus, 3 rastia');
+  await page.click('#btnDescPreview2');
+  const sheet = await page.locator('#descPreviewBody svg text').allTextContents();
+  assert.ok(sheet.includes('3 rastia'), sheet.join('|'));
+  assert.ok(!sheet.some((t) => /km$/.test(t)), sheet.join('|'));
+  assert.deepEqual(page.errors, []);
 });

@@ -188,6 +188,16 @@ describe('title block', () => {
     );
   });
 
+  test('a score course gives no length on its sheet or its title block', () => {
+    const { p, course } = setup(3, { event: 'Kevätrastit', name: 'Piste' });
+    course.kind = 'score';
+    course.climb = 40;
+    const sheet = texts(V.descPrims(p, course, C, 0, 0, 1, measure, SYMS).prims);
+    assert.deepEqual(sheet.slice(0, 4), ['Kevätrastit', 'Piste', '3 rastia', '40 m']);
+    assert.ok(!sheet.some((t) => /km$/.test(t)), sheet.join('|'));
+    assert.deepEqual(texts(V.titlePrims(p, course, C, 0, 0, 1, measure).prims), ['Piste', 'Kevätrastit, 1:10000']);
+  });
+
   test('all-controls view: "Kaikki rastit", the map scale, no length', () => {
     const { p } = setup(1);
     const r = V.titlePrims(p, null, C, 0, 0, 1, measure);
