@@ -25,6 +25,7 @@
     badControls: 'Projektin rastitiedot ovat virheelliset.',
     codesNotUnique: 'Rastikoodien pitää olla yksilöllisiä.',
     noCourseData: 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.',
+    doctype: 'Tiedostoa ei tuotu: siinä on DOCTYPE-määrittely, jota IOF XML -tiedostoissa ei ole.',
     tooDeep: 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.',
     badJsonAt: (line, col) => 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä ' + line + ', sarakkeessa ' + col + '.',
     badJsonEnd: 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
@@ -251,7 +252,11 @@
   }
 
   function addControl(p, type, x, y) {
-    const control = { id: 0, type, code: nextCode(p, type), x: round(x), y: round(y), desc: '', sym: {} };
+    return placeControl(p, type, nextCode(p, type), x, y);
+  }
+
+  function placeControl(p, type, code, x, y) {
+    const control = { id: 0, type, code, x: round(x), y: round(y), desc: '', sym: {} };
     control.id = takeId(p);
     p.controls.push(control);
     return control;
@@ -836,13 +841,36 @@
     return (Number.isNaN(t.getTime()) ? new Date() : t).toISOString();
   }
 
+  // The settings dialog gives year-month-day; anything else would make the document invalid.
+  const ISO_DATE = /^\d{4}-\d\d-\d\d$/;
+
+  // Points of a control on a score course: its own `points` when it has them, otherwise the
+  // common rule of score events, the tens of the code (31 → 3, 105 → 10), at least 1.
+  function defaultPoints(code) {
+    const s = String(code);
+    return /^\d+$/.test(s) ? Math.max(1, Math.floor(Number(s) / 10)) : 1;
+  }
+  function controlPoints(c) {
+    const own = c.points;
+    return typeof own === 'number' && Number.isFinite(own) ? own : defaultPoints(c.code);
+  }
+
+  function eventLine(event) {
+    let line = `  <Event><Name>${xmlText(event.name || 'Rata')}</Name>`;
+    const date = String(event.date || '').trim();
+    if (ISO_DATE.test(date)) line += `<StartTime><Date>${date}</Date></StartTime>`;
+    const organizer = String(event.organizer || '').trim();
+    if (organizer !== '') line += `<Organiser><Name>${xmlText(organizer)}</Name></Organiser>`;
+    return line + '</Event>';
+  }
+
   function iofXml(p, now) {
     const controls = byId(p);
     const scale = p.map.scale;
     const lines = [
       '<?xml version="1.0" encoding="UTF-8"?>',
       `<CourseData xmlns="${IOF_NS}" iofVersion="3.0" createTime="${createTime(now)}" creator="Nevo">`,
-      `  <Event><Name>${xmlText(p.event.name || 'Rata')}</Name></Event>`,
+      eventLine(p.event),
       '  <RaceCourseData>',
     ];
 
@@ -875,6 +903,8 @@
     for (const course of p.courses) {
       const forked = activeForks(course).length > 0;
       const score = course.kind === 'score';
+      // A climb of 0 (or none) means the setter has not given it; the element is optional.
+      const climb = wholeNumber(course.climb);
       let any = false;
       for (const code of variationCodes(course)) {
         const v = variation(course, code);
@@ -886,12 +916,13 @@
           `    <Course><Name>${xmlText(v.name)}</Name>` +
             (forked ? `<CourseFamily>${xmlText(course.name)}</CourseFamily>` : '') +
             `<Length>${round(courseLength(p, v))}</Length>` +
-            `<Climb>${wholeNumber(course.climb)}</Climb>`
+            (climb !== 0 ? `<Climb>${climb}</Climb>` : '')
         );
         run.forEach((c, i) => {
           const leg = i > 0 && !score ? `<LegLength>${round(distanceMeters(p, run[i - 1], c))}</LegLength>` : '';
+          const points = score && c.type === 'control' ? `<Score>${controlPoints(c)}</Score>` : '';
           lines.push(
-            `      <CourseControl type="${IOF_TYPE[c.type]}"><Control>${xmlText(c.code)}</Control>${leg}</CourseControl>`
+            `      <CourseControl type="${IOF_TYPE[c.type]}"><Control>${xmlText(c.code)}</Control>${leg}${points}</CourseControl>`
           );
         });
         lines.push('    </Course>');
@@ -936,14 +967,50 @@
       .filter((s) => s !== '');
   }
 
-  // Element lookups by local name in any namespace, with the few DOM calls every parser offers.
-  function firstBelow(el, name) {
-    const list = el.getElementsByTagNameNS('*', name);
-    return list.length ? list[0] : null;
+  // A document type declaration is where entities are defined, and a few hundred bytes of nested
+  // entities expand to gigabytes inside the page's XML parser. Course data never carries one, so
+  // the text is refused before any parser sees it. Only the prolog needs a look: a declaration
+  // after the first element is a syntax error that the parser reports on its own.
+  function checkIofText(text) {
+    const s = String(text);
+    let at = s.charCodeAt(0) === 0xfeff ? 1 : 0;
+    for (;;) {
+      while (at < s.length && ' \t\r\n'.includes(s[at])) at++;
+      const close = s.startsWith('<?', at) ? '?>' : s.startsWith('<!--', at) ? '-->' : null;
+      if (close === null) break;
+      const end = s.indexOf(close, at + 2);
+      if (end < 0) return;
+      at = end + close.length;
+    }
+    if (s.slice(at, at + 9).toUpperCase() === '<!DOCTYPE') throw new CourseError(MSG.doctype);
   }
 
+  // Element lookups by local name in any namespace, with the few DOM calls every parser offers.
+  // A plain walk in document order: the browser makes a live collection for every
+  // getElementsByTagNameNS call, tens of microseconds each, which thousands of controls feel.
+  function walkBelow(el, name, all) {
+    const found = [];
+    let n = el.firstChild;
+    while (n) {
+      if (n.nodeType === 1 && n.localName === name) {
+        if (!all) return n;
+        found.push(n);
+      }
+      if (n.firstChild) {
+        n = n.firstChild;
+        continue;
+      }
+      while (n !== el && !n.nextSibling) n = n.parentNode;
+      if (n === el) break;
+      n = n.nextSibling;
+    }
+    return all ? found : null;
+  }
+  const firstBelow = (el, name) => walkBelow(el, name, false);
+  const allBelow = (el, name) => walkBelow(el, name, true);
+
   function textOf(el, name) {
-    const found = firstBelow(el, name);
+    const found = el ? firstBelow(el, name) : null;
     return found ? String(found.textContent || '').trim() : '';
   }
 
@@ -959,13 +1026,150 @@
     return Number(raw);
   }
 
+  function numberText(el, name) {
+    const raw = textOf(el, name);
+    return raw === '' ? NaN : Number(raw);
+  }
+
+  // The event is filled in only where the project has nothing of its own.
+  function importEvent(p, doc) {
+    const root = doc.documentElement;
+    const event = root ? childElements(root, 'Event')[0] : undefined;
+    if (!event) return;
+    const name = childElements(event, 'Name')[0];
+    if (!p.event.name && name) p.event.name = String(name.textContent || '').trim();
+    const date = textOf(firstBelow(event, 'StartTime'), 'Date').slice(0, 10);
+    if (!p.event.date && ISO_DATE.test(date)) p.event.date = date;
+    const organiser = firstBelow(event, 'Organiser');
+    const organizer = organiser ? String((childElements(organiser, 'Name')[0] || {}).textContent || '').trim() : '';
+    if (!p.event.organizer && organizer) p.event.organizer = organizer;
+  }
+
+  // Positions in the document are millimetres on a map of its scale. A project without controls
+  // and without a map takes that scale; any other project keeps its own, and positions are
+  // stretched so that distances in the terrain stay what the document says.
+  function importScale(p, data) {
+    const map = childElements(data, 'Map')[0];
+    const scale = map ? numberText(map, 'Scale') : NaN;
+    if (!(Number.isFinite(scale) && scale >= 1)) return 1;
+    if (p.controls.length === 0 && !p.map.path && !p.map.name) p.map.scale = round(scale);
+    const own = Number(p.map.scale);
+    return own > 0 ? scale / own : 1;
+  }
+
+  // Length of the common start and of the common end of two runs, the end counted only where
+  // it does not overlap the start.
+  function commonEnds(a, b) {
+    const most = Math.min(a.length, b.length);
+    let head = 0;
+    while (head < most && a[head] === b[head]) head++;
+    let tail = 0;
+    while (tail < most && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+    return { head, tail, most };
+  }
+
+  // Rebuilds the forks of a course from its variations, given as code → run of control ids.
+  // Fork j is where the run of AA…A differs from the runs that change only letter j; the
+  // differing stretch of each run is that fork's branch. Where neighbouring controls repeat, a
+  // stretch can slide; each fork is put as early as the forks before it allow. Returns the legs
+  // and the branch lists, or null when the runs are not the variations of any forked course.
+  function forksFromRuns(runs) {
+    const codes = [...runs.keys()];
+    const k = codes[0].length;
+    const base = runs.get('A'.repeat(k));
+    if (!base) return null;
+    const places = [];
+    let done = 0;
+    for (let j = 0; j < k; j++) {
+      let count = 0;
+      for (const code of codes) count = Math.max(count, code.charCodeAt(j) - 64);
+      const branchRuns = [base];
+      let head = base.length;
+      let tail = base.length;
+      let most = base.length;
+      for (let b = 1; b < count; b++) {
+        const run = runs.get('A'.repeat(j) + letter(b) + 'A'.repeat(k - j - 1));
+        if (!run) return null;
+        const ends = commonEnds(base, run);
+        head = Math.min(head, ends.head);
+        tail = Math.min(tail, ends.tail);
+        most = Math.min(most, ends.most);
+        branchRuns.push(run);
+      }
+      // Shared at both ends: start + end = kept, with start ≤ head and end ≤ tail.
+      const kept = count > 1 ? Math.min(head + tail, most) : base.length;
+      const start = Math.max(done, kept - tail);
+      if (start > head && count > 1) return null;
+      const end = base.length - (kept - start);
+      places.push({ start, end, branches: branchRuns.map((r) => r.slice(start, r.length - (kept - start))) });
+      done = end;
+    }
+    const legs = [];
+    let at = 0;
+    for (const place of places) {
+      for (; at < place.start; at++) legs.push(base[at]);
+      legs.push(place);
+      at = place.end;
+    }
+    for (; at < base.length; at++) legs.push(base[at]);
+    return legs;
+  }
+
+  // A family written by this program names its courses "family code", one letter per fork.
+  // Returns the rebuilt course, not yet in the project, or null when the family is not such.
+  function forkedCourse(family, members) {
+    const runs = new Map();
+    for (const m of members) {
+      const code = m.name.startsWith(family + ' ') ? m.name.slice(family.length + 1) : '';
+      const first = runs.size ? runs.keys().next().value : code;
+      if (!/^[A-Z]+$/.test(code) || runs.has(code) || code.length !== first.length) return null;
+      runs.set(code, m.ids);
+    }
+    const legs = forksFromRuns(runs);
+    if (!legs) return null;
+    const course = newCourse(0, family);
+    // Fork ids stay negative until the course is kept, so they cannot meet a control id.
+    for (const entry of legs) {
+      if (typeof entry === 'number') course.legs.push(entry);
+      else {
+        const fork = { id: -1 - course.forks.length, branches: entry.branches };
+        course.forks.push(fork);
+        course.legs.push(fork.id);
+      }
+    }
+    // Only a rebuild that gives back exactly the variations read is kept.
+    const codes = variationCodes(course);
+    const same =
+      codes.length === runs.size &&
+      codes.every((code) => {
+        const run = runs.get(code);
+        const legsOf = run && variation(course, code).legs;
+        return run !== undefined && legsOf.length === run.length && legsOf.every((id, i) => id === run[i]);
+      });
+    return same ? course : null;
+  }
+
+  function keepCourse(p, course) {
+    course.id = takeId(p);
+    for (const fork of course.forks) {
+      const id = takeId(p);
+      course.legs = course.legs.map((x) => (x === fork.id ? id : x));
+      fork.id = id;
+    }
+    p.courses.push(course);
+    return course;
+  }
+
   function importIof(p, doc) {
     const data = doc && typeof doc.getElementsByTagNameNS === 'function' ? firstBelow(doc, 'RaceCourseData') : null;
     if (!data) throw new CourseError(MSG.noCourseData);
+    if (doc.doctype) throw new CourseError(MSG.doctype);
 
+    importEvent(p, doc);
+    const stretch = importScale(p, data);
     const byCode = new Map();
     for (const c of p.controls) byCode.set(String(c.code), c);
-    let added = 0;
+    const fresh = new Set();
     let skipped = 0;
 
     for (const el of childElements(data, 'Control')) {
@@ -973,38 +1177,78 @@
       const typeWord = el.getAttribute('type') || 'Control';
       const type = Object.prototype.hasOwnProperty.call(FROM_IOF_TYPE, typeWord) ? FROM_IOF_TYPE[typeWord] : null;
       const pos = firstBelow(el, 'MapPosition');
-      const x = pos ? numberAttr(pos, 'x') : NaN;
-      const y = pos ? numberAttr(pos, 'y') : NaN;
+      const x = pos ? numberAttr(pos, 'x') * 100 * stretch : NaN;
+      const y = pos ? numberAttr(pos, 'y') * 100 * stretch : NaN;
       // A position so large that it overflows in map units is as unusable as a missing one.
-      if (code === '' || type === null || !Number.isFinite(x * 100) || !Number.isFinite(y * 100)) {
+      if (code === '' || type === null || !Number.isFinite(x) || !Number.isFinite(y)) {
         skipped++;
         continue;
       }
       if (byCode.has(code)) continue;
-      const c = addControl(p, type, x * 100, y * 100);
-      c.code = code;
+      // The file's code is kept, so no free code is looked for: thousands of controls stay quick.
+      const c = placeControl(p, type, code, x, y);
       byCode.set(code, c);
-      added++;
+      fresh.add(c);
+    }
+
+    // Every course is read first; forked courses come as one course per variation in a family.
+    const read = [];
+    for (const el of childElements(data, 'Course')) {
+      const climb = numberText(el, 'Climb');
+      const entry = { name: textOf(el, 'Name'), family: textOf(el, 'CourseFamily'), ids: [], score: false };
+      entry.climb = Number.isFinite(climb) ? climb : 0;
+      const runs = allBelow(el, 'CourseControl');
+      for (let i = 0; i < runs.length; i++) {
+        const c = byCode.get(textOf(runs[i], 'Control'));
+        if (!c) {
+          skipped++;
+          continue;
+        }
+        entry.ids.push(c.id);
+        if (!firstBelow(runs[i], 'Score')) continue;
+        entry.score = true;
+        const points = numberText(runs[i], 'Score');
+        if (fresh.has(c) && Number.isFinite(points) && points !== defaultPoints(c.code)) c.points = points;
+      }
+      read.push(entry);
+    }
+    const families = new Map();
+    for (const entry of read) {
+      if (entry.family === '') continue;
+      if (!families.has(entry.family)) families.set(entry.family, []);
+      families.get(entry.family).push(entry);
     }
 
     const remembered = new Map();
-    for (const el of childElements(data, 'Course')) {
-      const course = addCourse(p, textOf(el, 'Name'));
-      const climb = Number(textOf(el, 'Climb'));
-      course.climb = Number.isFinite(climb) ? climb : 0;
-      const runs = el.getElementsByTagNameNS('*', 'CourseControl');
-      for (let i = 0; i < runs.length; i++) {
-        const c = byCode.get(textOf(runs[i], 'Control'));
-        if (c) course.legs.push(c.id);
-        else skipped++;
+    const byFamily = new Map();
+    const notForked = new Set();
+    // Course names as the assignments name them: a plain course, or a variation of a rebuilt one.
+    const byRunName = new Map();
+    for (const entry of read) {
+      const members = entry.family === '' ? null : families.get(entry.family);
+      if (members && byFamily.has(entry.family)) continue;
+      const rebuilt = members && !notForked.has(entry.family) ? forkedCourse(entry.family, members) : null;
+      let course;
+      if (rebuilt) {
+        course = keepCourse(p, rebuilt);
+        byFamily.set(entry.family, course);
+        for (const m of members) byRunName.set(m.name, course);
+      } else {
+        if (members) notForked.add(entry.family);
+        course = addCourse(p, entry.name);
+        for (const id of entry.ids) course.legs.push(id);
+        byRunName.set(course.name, course);
       }
+      course.climb = entry.climb;
+      if ((rebuilt ? members : [entry]).some((m) => m.score)) course.kind = 'score';
       remembered.set(course.name, course);
     }
 
-    const assignments = data.getElementsByTagNameNS('*', 'ClassCourseAssignment');
+    const assignments = allBelow(data, 'ClassCourseAssignment');
     for (let i = 0; i < assignments.length; i++) {
       const el = assignments[i];
-      const course = remembered.get(textOf(el, 'CourseName'));
+      const courseName = textOf(el, 'CourseName');
+      const course = courseName !== '' ? remembered.get(courseName) : byFamily.get(textOf(el, 'CourseFamily'));
       const className = textOf(el, 'ClassName');
       if (!course || className === '') continue;
       course.classes = course.classes ? course.classes + ', ' + className : className;
@@ -1012,7 +1256,38 @@
       course.runners = Math.max(course.runners, Number.isFinite(count) ? count : 0);
     }
 
-    return { controls: added, courses: remembered.size, skipped };
+    importTeams(data, byRunName);
+    return { controls: fresh.size, courses: remembered.size, skipped };
+  }
+
+  // A team whose members all run variations of one course makes that course a relay: its legs
+  // are the most members of a team, its teams the number of teams, its first number the lowest bib.
+  function importTeams(data, byRunName) {
+    const relays = new Map();
+    const teams = allBelow(data, 'TeamCourseAssignment');
+    for (let i = 0; i < teams.length; i++) {
+      const members = allBelow(teams[i], 'TeamMemberCourseAssignment');
+      const courses = new Set();
+      let legs = 0;
+      for (let m = 0; m < members.length; m++) {
+        courses.add(byRunName.get(textOf(members[m], 'CourseName')));
+        const leg = numberText(members[m], 'Leg');
+        legs = Math.max(legs, Number.isInteger(leg) ? leg : m + 1);
+      }
+      const [course] = courses;
+      if (courses.size !== 1 || course === undefined) continue;
+      const relay = relays.get(course) || { legs: 0, teams: 0, first: Infinity };
+      relay.legs = Math.max(relay.legs, legs);
+      relay.teams++;
+      const bib = numberText(teams[i], 'BibNumber');
+      if (Number.isInteger(bib)) relay.first = Math.min(relay.first, bib);
+      relays.set(course, relay);
+    }
+    for (const [course, relay] of relays) {
+      course.kind = 'relay';
+      course.relay = { legs: relay.legs, teams: relay.teams, first: Number.isFinite(relay.first) ? relay.first : 1 };
+      clampRelay(course.relay);
+    }
   }
 
   // One row per control visit of the first variation, for the description sheet.
@@ -1076,6 +1351,7 @@
     controlStats,
     iofXml,
     importIof,
+    checkIofText,
     descriptionRows,
   };
   if (typeof module === 'object' && module.exports) module.exports = NCourse;

@@ -266,6 +266,8 @@
       const picked = await E.host.pick('xml');
       if (!picked) return;
       const text = decodeText(await E.host.read(picked));
+      // Refused before parsing: the parser would expand the entities a declaration defines.
+      root.NCourse.checkIofText(text);
       const doc = new root.DOMParser().parseFromString(text, 'application/xml');
       if (doc.getElementsByTagNameNS('*', 'parsererror').length) throw new Error(MSG.badXml);
       E.snapshot();

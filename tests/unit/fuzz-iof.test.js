@@ -1,5 +1,6 @@
-// Damaged IOF XML course data, read as the page reads it: the text parsed as
-// XML, then added to the open project. Allowed: text that does not parse, the
+// Damaged IOF XML course data, read as the page reads it: the text looked at
+// for a document type declaration, parsed as XML, then added to the open
+// project. Allowed: a refused declaration, text that does not parse, the
 // import's own message with the project unchanged, or an import whose counts
 // add up and whose project still saves and reads back to the same text. Not
 // allowed: any other exception, or a hang.
@@ -12,6 +13,7 @@ const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const M = require('../support/mutate.js');
 
 const NO_COURSE_DATA = 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.';
+const DOCTYPE = 'Tiedostoa ei tuotu: siinä on DOCTYPE-määrittely, jota IOF XML -tiedostoissa ei ole.';
 const OWN = path.join(__dirname, '..', 'fixtures', 'iof');
 const CORPUS = path.join(__dirname, '..', 'fixtures', 'fuzz', 'iof');
 const serialize = (p) => JSON.stringify(p, null, 1);
@@ -53,6 +55,12 @@ function check(bytes) {
   const text = new TextDecoder('utf-8').decode(bytes);
   let doc;
   try {
+    C.checkIofText(text);
+  } catch (e) {
+    if (e instanceof Error && e.message === DOCTYPE) return 'doctype';
+    throw e;
+  }
+  try {
     doc = parse(text);
   } catch (e) {
     if (e && e.name === 'ParseError') return 'not xml';
@@ -81,7 +89,12 @@ function check(bytes) {
   for (const c of p.controls) {
     if (!Number.isInteger(c.x) || !Number.isInteger(c.y)) throw new Error(`control ${c.code} at ${c.x}, ${c.y}`);
   }
-  for (const course of p.courses) if (!course.legs.every((id) => ids.has(id))) throw new Error(`course ${course.name} names a missing control`);
+  for (const course of p.courses) {
+    // A rebuilt forked course holds its own forks in its run, and controls in their branches.
+    const forks = new Set(course.forks.map((f) => f.id));
+    const sound = course.legs.every((id) => ids.has(id) || forks.has(id)) && course.forks.every((f) => f.branches.every((b) => b.every((id) => ids.has(id))));
+    if (!sound) throw new Error(`course ${course.name} names a missing control`);
+  }
   const text2 = serialize(p);
   if (serialize(C.validate(JSON.parse(text2))) !== text2) throw new Error('the project reads back different after the import');
   return 'imported';
@@ -132,6 +145,7 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'iof') {
     for (const [text, outcome] of [
       ['<a><b></a>', 'not xml'],
       ['<CourseData/>', 'no course data'],
+      ['<!-- x --><!DOCTYPE CourseData [<!ENTITY a "b">]><CourseData/>', 'doctype'],
       [ownExport(), 'imported'],
     ]) assert.equal(check(Buffer.from(text, 'utf8')), outcome, text.slice(0, 40));
   });

@@ -86,12 +86,13 @@ test('millimetres carry exactly two decimals and whole numbers round halves upwa
     p.controls[0].y = y;
     assert.match(N.iofXml(p, NOW), new RegExp(`<Id>31</Id><MapPosition x="${tx}" y="${ty}" unit="mm"/>`), `${x}, ${y}`);
   }
-  // A leg of 2.5 m and a climb of 2.5 both become 3; −2.5 climb becomes −2.
-  for (const [climb, written] of [[2.5, 3], [-2.5, -2], ['', 0], [undefined, 0]]) {
+  // A leg of 2.5 m and a climb of 2.5 both become 3; −2.5 climb becomes −2; a climb not given
+  // (0 or none) writes no Climb at all.
+  for (const [climb, written] of [[2.5, '<Climb>3</Climb>'], [-2.5, '<Climb>-2</Climb>'], ['', ''], [undefined, ''], [0, '']]) {
     const { p, ids } = project([['start', 'S1', 0, 0], ['finish', 'F1', 25, 0]]);
     Object.assign(N.addCourse(p), { climb }).legs.push(ids.S1, ids.F1);
     const xml = N.iofXml(p, NOW);
-    assert.match(xml, new RegExp(`<Length>3</Length><Climb>${written}</Climb>`), String(climb));
+    assert.match(xml, new RegExp(`<Length>3</Length>${written}\n`), String(climb));
     assert.match(xml, /<Control>F1<\/Control><LegLength>3<\/LegLength>/);
   }
 });
@@ -129,8 +130,8 @@ test('a forked course exports one course per variation under its family', () => 
   fork.branches[1].push(ids['32']);
   const xml = N.iofXml(p, NOW);
   assert.deepEqual(lines(xml, /<Course>/), [
-    '    <Course><Name>Pitkä A</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length><Climb>0</Climb>',
-    '    <Course><Name>Pitkä B</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length><Climb>0</Climb>',
+    '    <Course><Name>Pitkä A</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length>',
+    '    <Course><Name>Pitkä B</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length>',
   ]);
   assert.deepEqual(lines(xml, /<Control>3\d</).map((l) => /<Control>(\d+)/.exec(l)[1]), ['31', '32']);
   assert.deepEqual(lines(xml, /ClassCourseAssignment/), [
@@ -231,7 +232,7 @@ test('a document without course data is refused and changes nothing', () => {
   }
 });
 
-test('an exported project reads back with its controls and one plain course per variation', () => {
+test('an exported project reads back with its controls, its forked course whole and its classes', () => {
   const { p, ids } = project([
     ['start', 'S1', -150, 250], ['control', '31', 12345, -678], ['control', '32', 500, 500], ['finish', 'F1', 1000, 0],
   ]);
@@ -246,11 +247,18 @@ test('an exported project reads back with its controls and one plain course per 
 
   const q = N.newProject();
   const result = N.importIof(q, parse(N.iofXml(p, NOW)));
-  assert.deepEqual(result, { controls: 4, courses: 3, skipped: 0 });
+  assert.deepEqual(result, { controls: 4, courses: 2, skipped: 0 });
   assert.deepEqual(q.controls.map((x) => [x.type, x.code, x.x, x.y]), p.controls.map((x) => [x.type, x.code, x.x, x.y]));
-  assert.deepEqual(q.courses.map((x) => [x.name, x.climb, x.legs.length]), [['Pitkä "A" A', 40, 4], ['Pitkä "A" B', 40, 4], ['Lyhyt', 0, 3]]);
-  // Assignments by family are passed over; those by course name come back.
-  assert.deepEqual(q.courses.map((x) => [x.classes, x.runners]), [['', 0], ['', 0], ['D21, D35', 4]]);
+  const code = (id) => q.controls.find((x) => x.id === id).code;
+  const [forked, plain] = q.courses;
+  assert.deepEqual([forked.name, forked.climb, forked.classes, forked.runners], ['Pitkä "A"', 40, 'H21', 9]);
+  assert.deepEqual(forked.forks.map((f) => f.branches.map((b) => b.map(code))), [[['A&<B>'], ['31']]]);
+  assert.deepEqual(forked.legs.map((id) => (id === forked.forks[0].id ? 'fork' : code(id))), ['S1', '31', 'fork', 'F1']);
+  assert.deepEqual([plain.name, plain.forks, plain.classes, plain.runners], ['Lyhyt', [], 'D21, D35', 4]);
+  // Every id is new and the counter is past them all.
+  const all = [...q.controls.map((x) => x.id), ...q.courses.map((x) => x.id), forked.forks[0].id];
+  assert.equal(new Set(all).size, all.length);
+  assert.equal(q.nextId, Math.max(...all) + 1);
 });
 
 test('a control whose position overflows in map units is skipped, not added', () => {
@@ -266,4 +274,29 @@ test('a control whose position overflows in map units is skipped, not added', ()
   assert.deepEqual(p.controls.map((c) => [c.code, c.x, c.y]), [['32', 150, -200]]);
   // What was imported still saves and opens.
   N.validate(JSON.parse(JSON.stringify(p)));
+});
+
+test('a document type declaration is refused before any parser sees the text', () => {
+  const DOCTYPE = 'Tiedostoa ei tuotu: siinä on DOCTYPE-määrittely, jota IOF XML -tiedostoissa ei ole.';
+  const laughs =
+    '<!DOCTYPE CourseData [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">' +
+    '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><CourseData><Event><Name>&c;</Name></Event></CourseData>';
+  const body = '<CourseData xmlns="http://www.orienteering.org/datastandard/3.0"><RaceCourseData/></CourseData>';
+  for (const [what, text, refused] of [
+    ['nested entities', laughs, true],
+    ['after the XML declaration', '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE CourseData SYSTEM "x.dtd">\n' + body, true],
+    ['after a byte-order mark, comments and an instruction', '\ufeff<?xml version="1.0"?><!-- a --> <?pi x?>\r\n<!-- b --><!DOCTYPE x>' + body, true],
+    ['in lower case', '<!doctype CourseData>' + body, true],
+    ['plain course data', '<?xml version="1.0"?>\n<!-- <!DOCTYPE in a comment -->' + body, false],
+    ['the words inside the document', body.replace('<RaceCourseData/>', '<!-- <!DOCTYPE x> --><RaceCourseData/>'), false],
+    ['an unfinished comment, left to the parser', '<!-- <!DOCTYPE x>', false],
+  ]) {
+    if (refused) assert.throws(() => N.checkIofText(text), { message: DOCTYPE }, what);
+    else assert.doesNotThrow(() => N.checkIofText(text), what);
+  }
+  // A document that reaches the import with a declaration anyway is refused there too, unchanged.
+  const p = N.newProject();
+  const before = JSON.stringify(p);
+  assert.throws(() => N.importIof(p, parse('<!DOCTYPE CourseData>' + body)), { message: DOCTYPE });
+  assert.equal(JSON.stringify(p), before);
 });
