@@ -34,7 +34,7 @@ function validates(xml) {
 // Normal, score, forked and relay courses, with classes, runners, odd names and a short course.
 function fullProject() {
   const p = N.newProject();
-  p.event.name = 'Kansallinen & "yö"';
+  p.event = { name: 'Kansallinen & "yö"', date: '2026-01-02', organizer: 'Nevon Rasti' };
   p.map.scale = 10000;
   const s = N.addControl(p, 'start', 100, 200);
   const cs = [];
@@ -69,6 +69,9 @@ test('an export with normal, score, forked and relay courses validates against t
   // The fork of three branches, one of them empty, still yields three named variations.
   assert.match(xml, /<Name>Pitkä C<\/Name>/);
   assert.equal((xml.match(/<TeamCourseAssignment>/g) || []).length, 8);
+  // The event's date and organiser and the score points are in, and still valid.
+  assert.match(xml, /<StartTime><Date>2026-01-02<\/Date><\/StartTime><Organiser><Name>Nevon Rasti<\/Name><\/Organiser>/);
+  assert.match(xml, /<Score>\d+<\/Score>/);
   const result = validates(xml);
   assert.ok(result.ok, result.output);
 });
