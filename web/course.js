@@ -1120,7 +1120,8 @@
   function forkedCourse(family, members) {
     const runs = new Map();
     for (const m of members) {
-      const code = m.name.startsWith(family + ' ') ? m.name.slice(family.length + 1) : '';
+      const rest = m.name.startsWith(family) ? m.name.slice(family.length) : '';
+      const code = /^\s/.test(rest) ? rest.trim() : '';
       const first = runs.size ? runs.keys().next().value : code;
       if (!/^[A-Z]+$/.test(code) || runs.has(code) || code.length !== first.length) return null;
       runs.set(code, m.ids);

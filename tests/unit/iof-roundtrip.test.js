@@ -145,6 +145,14 @@ test('a project with a map of another scale keeps its scale, and distances in th
   }
 });
 
+test('a forked course whose name ends in a space comes back forked under the trimmed name', () => {
+  const p = PROJECTS[1][1]();
+  p.courses[0].name = 'Pitkä ';
+  const q = N.newProject();
+  N.importIof(q, parse(N.iofXml(p, NOW)));
+  assert.deepEqual(q.courses.map((x) => [x.name, x.forks.length, N.variationCodes(x).length]), [['Pitkä', 2, 6]]);
+});
+
 test('a family that is not one forked course comes back as one plain course per member', () => {
   const xml = N.iofXml(PROJECTS[1][1](), NOW);
   for (const [what, edit] of [
