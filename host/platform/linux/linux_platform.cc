@@ -324,15 +324,15 @@ class GtkWebWindow : public Window {
     Result<PaperMm> paper = paperFromCssSize(cssSize);
     GtkPageSetup* setup = pageSetup_ ? gtk_page_setup_copy(pageSetup_) : gtk_page_setup_new();
     if (paper.ok()) {
+      // The paper goes to GTK as it lies on the page, and always upright:
+      // with a landscape orientation the web view draws each page turned
+      // away from the paper, and every landscape page comes out blank.
       const PaperMm mm = paper.value();
-      const bool landscape = mm.width > mm.height;
       GtkPaperSize* size =
-          gtk_paper_size_new_custom("nevo", "Nevo", landscape ? mm.height : mm.width,
-                                    landscape ? mm.width : mm.height, GTK_UNIT_MM);
+          gtk_paper_size_new_custom("nevo", "Nevo", mm.width, mm.height, GTK_UNIT_MM);
       gtk_page_setup_set_paper_size(setup, size);
       gtk_paper_size_free(size);
-      gtk_page_setup_set_orientation(
-          setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+      gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
       gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
       gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
       gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
