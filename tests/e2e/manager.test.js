@@ -373,8 +373,8 @@ describe('forks view', () => {
       ['102', 'B', 'A'],
       ['103', 'A', 'B'],
     ]);
-    // 2 branches and 2 legs share evenly: only the relay's sentences would show.
-    assert.ok(await body.locator('.mgrNote').isHidden());
+    // 2 branches and 2 legs share evenly; only the branches' unequal lengths are noted.
+    assert.equal(await body.locator('.mgrNote').innerText(), 'Viestiradalla hajontojen pituudet eroavat 21 %: lyhin A on 400 m, pisin B 483 m.');
 
     await body.getByRole('button', { name: 'Vie taulukko (CSV)…' }).click();
     await page.waitForFunction(() => window.log.toasts.length > 0);
