@@ -590,25 +590,39 @@
     return codes.length === 1 ? ` (hajonta ${shown})` : ` (hajonnat ${shown})`;
   }
 
-  // Pairs of controls (type "control") closer than the minimum gap, each pair once, ordered by
-  // the place of its first control in `order` and then of its second. Controls are sorted on x
-  // and each is compared only with those less than the gap further right, so a project of a
-  // thousand controls costs a sort, not half a million distances.
-  function closePairs(p, order, wanted) {
+  // Pairs of controls (type "control") closer than the minimum gap that have at least one
+  // control of `own` (a course's controls, in course order), each pair once, ordered by the
+  // place of its first control and then of its second; `others` are the rest of the project's
+  // controls. The controls are put into square cells as wide as the gap, so each control of
+  // the course is measured only against the controls of its own and the eight cells around:
+  // a project of a thousand controls costs a pass over them, not a thousand distances per control.
+  function closePairs(p, own, others) {
+    const width = (MIN_CONTROL_GAP_M * 100000) / p.map.scale;
+    const size = width > 0 && Number.isFinite(width) ? width : Infinity;
     const rank = new Map();
-    order.forEach((c, i) => {
-      if (c.type === 'control' && !rank.has(c)) rank.set(c, i);
-    });
-    const byX = [...rank.keys()].sort((a, b) => a.x - b.x);
+    for (const c of [...own, ...others]) if (c.type === 'control' && !rank.has(c)) rank.set(c, rank.size);
+    const cells = new Map();
+    const key = (gx, gy) => gx + ',' + gy;
+    for (const c of rank.keys()) {
+      const k = key(Math.floor(c.x / size), Math.floor(c.y / size));
+      if (!cells.has(k)) cells.set(k, []);
+      cells.get(k).push(c);
+    }
     const out = [];
-    for (let i = 0; i < byX.length; i++) {
-      for (let j = i + 1; j < byX.length; j++) {
-        if (toMeters(byX[j].x - byX[i].x, p.map.scale) >= MIN_CONTROL_GAP_M) break;
-        let [a, b] = [byX[i], byX[j]];
-        if (rank.get(b) < rank.get(a)) [a, b] = [b, a];
-        if (!wanted(a, b)) continue;
-        const d = distanceMeters(p, a, b);
-        if (d < MIN_CONTROL_GAP_M) out.push({ a, b, d });
+    for (const a of own) {
+      const ra = rank.get(a);
+      if (ra === undefined) continue;
+      const gx = Math.floor(a.x / size);
+      const gy = Math.floor(a.y / size);
+      for (let dx = -1; dx <= 1; dx++) {
+        for (let dy = -1; dy <= 1; dy++) {
+          for (const b of cells.get(key(gx + dx, gy + dy)) || []) {
+            // A pair of two course controls is taken from its earlier control only.
+            if (rank.get(b) <= ra) continue;
+            const d = distanceMeters(p, a, b);
+            if (d < MIN_CONTROL_GAP_M) out.push({ a, b, d });
+          }
+        }
       }
     }
     out.sort((x, y) => rank.get(x.a) - rank.get(y.a) || rank.get(x.b) - rank.get(y.b));
@@ -692,8 +706,8 @@
       .map((id) => controls.get(id))
       .filter((c) => c !== undefined);
     const mine = new Set(own);
-    const order = [...own, ...p.controls.filter((c) => !mine.has(c))];
-    for (const { a, b, d } of closePairs(p, order, (x) => mine.has(x)))
+    const others = p.controls.filter((c) => !mine.has(c));
+    for (const { a, b, d } of closePairs(p, own, others))
       out.push(`Rastit ${a.code} ja ${b.code} ovat vain ${round(d)} m päässä toisistaan.`);
     return out;
   }
