@@ -1085,8 +1085,9 @@
   // Rebuilds the forks of a course from its variations, given as code → run of control ids.
   // Fork j is where the run of AA…A differs from the runs that change only letter j; the
   // differing stretch of each run is that fork's branch. Where neighbouring controls repeat, a
-  // stretch can slide; each fork is put as early as the forks before it allow. Returns the legs
-  // and the branch lists, or null when the runs are not the variations of any forked course.
+  // stretch can slide; each fork is put as early as the forks before it allow. Returns the run of
+  // AA…A with each fork's stretch replaced by a record of its place and branches, or null when
+  // the runs cannot be the variations of one forked course.
   function forksFromRuns(runs) {
     const codes = [...runs.keys()];
     const k = codes[0].length;
@@ -1110,7 +1111,8 @@
         most = Math.min(most, ends.most);
         branchRuns.push(run);
       }
-      // Shared at both ends: start + end = kept, with start ≤ head and end ≤ tail.
+      // Every branch run shares `start` controls before the fork (at most head) and
+      // kept − start after it (at most tail); together no more than the shortest run.
       const kept = count > 1 ? Math.min(head + tail, most) : base.length;
       const start = Math.max(done, kept - tail);
       if (start > head && count > 1) return null;
@@ -1129,6 +1131,9 @@
     return legs;
   }
 
+  // More forks than this in one course are no setter's work; a name that long is read as a name.
+  const MAX_READ_FORKS = 64;
+
   // A family written by this program names its courses "family code", one letter per fork.
   // Returns the rebuilt course, not yet in the project, or null when the family is not such.
   function forkedCourse(family, members) {
@@ -1137,7 +1142,8 @@
       const rest = m.name.startsWith(family) ? m.name.slice(family.length) : '';
       const code = /^\s/.test(rest) ? rest.trim() : '';
       const first = runs.size ? runs.keys().next().value : code;
-      if (!/^[A-Z]+$/.test(code) || runs.has(code) || code.length !== first.length) return null;
+      if (!/^[A-Z]+$/.test(code) || runs.has(code) || code.length !== first.length || code.length > MAX_READ_FORKS)
+        return null;
       runs.set(code, m.ids);
     }
     const legs = forksFromRuns(runs);

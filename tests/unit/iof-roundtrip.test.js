@@ -160,6 +160,8 @@ test('a family that is not one forked course comes back as one plain course per 
     ['names without codes', (t) => t.replace(/<Name>Pitkä ([A-C]+)<\/Name>/g, '<Name>Pitkä $1$1</Name>').replace('<Name>Pitkä AAAA</Name>', '<Name>Pitkä 1</Name>')],
     // A variation missing: the rest is not every combination of the forks.
     ['a variation missing', (t) => t.replace(/ {4}<Course><Name>Pitkä CB<\/Name>[\s\S]*?<\/Course>\n/, '')],
+    // One member, named as if it had a thousand forks of one branch each.
+    ['a code too long for forks', (t) => t.replace(/ {4}<Course><Name>Pitkä (?!AA<)[\s\S]*<\/Course>\n/, '').replace('<Name>Pitkä AA</Name>', `<Name>Pitkä ${'A'.repeat(1000)}</Name>`)],
     // A member whose run is not what the others imply.
     ['a run that does not fit', (t) => t.replace(/(<Name>Pitkä BB<\/Name>[\s\S]*?<Control>)3\d(<\/Control>)/, '$1S1$2')],
   ]) {
