@@ -96,7 +96,7 @@ test('the whole day: map, event, three courses, symbols, blocks, codes, files, p
 
   // Symbols for two controls through the picker.
   await page.keyboard.press('v');
-  for (const [i, search, id] of [[1, 'kivi', '2.4'], [2, 'risteys', null]]) {
+  for (const [i, search, id] of [[1, 'kivi', '2.4'], [2, 'polku', null]]) {
     await click(page, ...p(...spots[i]));
     await page.locator('#symbolGrid button').nth(1).click();
     await page.fill('#pickerSearch', search);
