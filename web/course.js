@@ -19,6 +19,11 @@
   const MIN_CONTROL_GAP_M = 30;
   // Relay variations whose lengths differ by more than this share are reported.
   const MAX_RELAY_SPREAD = 0.05;
+  // Far beyond any course or map object a setter makes, and small enough that a redraw, the
+  // checks and an undo step stay quick. A file beyond them is refused when it is read.
+  // A course's entries are its legs, its fork records and the controls of every branch.
+  const LIMITS = { courseEntries: 1000, objectPoints: 10000 };
+  const fiNumber = (n) => n.toLocaleString('fi-FI');
 
   const MSG = {
     notProject: 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.',
@@ -29,6 +34,10 @@
     tooDeep: 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.',
     badJsonAt: (line, col) => 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä ' + line + ', sarakkeessa ' + col + '.',
     badJsonEnd: 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
+    tooLongCourse: (name, n) =>
+      `Radalla "${name}" on ${fiNumber(n)} rastia, mutta radalla voi olla enintään ${fiNumber(LIMITS.courseEntries)}.`,
+    tooManyPoints: (n) =>
+      `Karttakohteessa on ${fiNumber(n)} pistettä, mutta kohteessa voi olla enintään ${fiNumber(LIMITS.objectPoints)}.`,
   };
 
   class CourseError extends Error {}
@@ -122,6 +131,7 @@
       if (!isRecord(c) || !Number.isFinite(c.x) || !Number.isFinite(c.y) || !TYPES.includes(c.type))
         throw new CourseError(MSG.badControls);
     }
+    checkLimits(p);
     const controlIds = new Set(p.controls.map((c) => c.id));
 
     for (const course of p.courses) {
@@ -236,6 +246,33 @@
   // A project file's text as a validated record.
   function parseProject(text) {
     return validate(parseJson(text));
+  }
+
+  // Entries of a course as the limit counts them; parts that are not lists count nothing.
+  function courseEntries(course) {
+    let n = Array.isArray(course.legs) ? course.legs.length : 0;
+    if (!Array.isArray(course.forks)) return n;
+    n += course.forks.length;
+    for (const f of course.forks) {
+      if (!isRecord(f) || !Array.isArray(f.branches)) continue;
+      for (const b of f.branches) if (Array.isArray(b)) n += b.length;
+    }
+    return n;
+  }
+
+  // Refuses a course beyond the limit with the reason in Finnish.
+  function checkCourseSize(course) {
+    const n = courseEntries(course);
+    if (n > LIMITS.courseEntries) throw new CourseError(MSG.tooLongCourse(course.name, n));
+  }
+
+  // Refuses a project record beyond the limits, before anything of it is touched.
+  function checkLimits(p) {
+    for (const course of p.courses) checkCourseSize(course);
+    for (const o of Array.isArray(p.objects) ? p.objects : []) {
+      if (isRecord(o) && Array.isArray(o.pts) && o.pts.length > LIMITS.objectPoints)
+        throw new CourseError(MSG.tooManyPoints(o.pts.length));
+    }
   }
 
   function nextCode(p, type) {
@@ -393,7 +430,8 @@
       }
       let b = at < chosen.length ? chosen.charCodeAt(at) - 65 : 0;
       if (!(b >= 0 && b < f.branches.length)) b = 0;
-      if (f.branches.length > 0) legs.push(...f.branches[b]);
+      // Appended one by one: spreading a long branch into push would overflow the stack.
+      if (f.branches.length > 0) for (const id of f.branches[b]) legs.push(id);
       at++;
     }
     const name = chosen === '' ? course.name : (course.name + ' ' + chosen).trim();
@@ -1185,6 +1223,11 @@
     const data = doc && typeof doc.getElementsByTagNameNS === 'function' ? firstBelow(doc, 'RaceCourseData') : null;
     if (!data) throw new CourseError(MSG.noCourseData);
     if (doc.doctype) throw new CourseError(MSG.doctype);
+    // A course beyond the limit is refused before anything of the file is taken in.
+    for (const el of childElements(data, 'Course')) {
+      const n = el.getElementsByTagNameNS('*', 'CourseControl').length;
+      if (n > LIMITS.courseEntries) throw new CourseError(MSG.tooLongCourse(textOf(el, 'Name'), n));
+    }
 
     importEvent(p, doc);
     const stretch = importScale(p, data);
@@ -1344,6 +1387,8 @@
     parseProject,
     parseJson,
     nestingDepth,
+    LIMITS,
+    checkCourseSize,
     nextCode,
     addControl,
     removeControl,

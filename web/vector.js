@@ -122,6 +122,21 @@
       prims.push({ k: 'path', d: poly(pts, false), stroke: color, w, blend: true });
     }
 
+    // Directions from each control along its legs, gathered in one pass so that a long course
+    // costs its length, not its length squared.
+    const dirsAt = new Map();
+    const firstOut = new Map();
+    const addDir = (id, from, to) => {
+      if (!dirsAt.has(id)) dirsAt.set(id, []);
+      dirsAt.get(id).push(Math.atan2(to[1] - from[1], to[0] - from[0]));
+    };
+    for (const l of legs) {
+      const r = l.route;
+      if (!firstOut.has(l.a)) firstOut.set(l.a, l);
+      addDir(l.a, r[0], r[1]);
+      addDir(l.b, r[r.length - 1], r[r.length - 2]);
+    }
+
     let seq = null;
     const numbered = course && course.kind !== 'score';
     if (numbered) seq = C.sequence(project, course);
@@ -136,7 +151,7 @@
         prims.push({ k: 'path', d, stroke: color, w, blend: true });
       } else {
         let a = -Math.PI / 2;
-        const first = legs.find((l) => l.a === c.id);
+        const first = firstOut.get(c.id);
         if (first) a = Math.atan2(first.route[1][1] - y, first.route[1][0] - x);
         const R = (dims.start / Math.sqrt(3)) * mm;
         const corners = [0, 1, 2].map((i) => [
@@ -157,15 +172,7 @@
         lx = x + own[0] * mm;
         ly = y + own[1] * mm;
       } else {
-        const dirs = [];
-        for (const l of legs) {
-          if (l.a === c.id) dirs.push(Math.atan2(l.route[1][1] - y, l.route[1][0] - x));
-          if (l.b === c.id) {
-            const q = l.route[l.route.length - 2];
-            dirs.push(Math.atan2(q[1] - y, q[0] - x));
-          }
-        }
-        const best = labelDirection(dirs);
+        const best = labelDirection(dirsAt.get(c.id) || []);
         const dist = (dims.circle / 2 + 0.7 * dims.number) * mm;
         lx = x + dist * Math.cos(best);
         ly = y + dist * Math.sin(best);
@@ -237,6 +244,30 @@
     if (t && t.shape === 'area') return 3;
     if (t && t.shape === 'line') return 2;
     return 1;
+  }
+
+  // A text object draws at most this many lines; a longer text ends in a line holding only "…",
+  // so the cut shows. A hundred lines at the smallest size already run past an A3 sheet, and a
+  // text of a million lines would stall every redraw and every printed page.
+  const MAX_TEXT_LINES = 100;
+  const CUT_MARK = '…';
+
+  // The lines a text object draws.
+  function textLines(o) {
+    const text = String(o.text == null ? '' : o.text);
+    const lines = [];
+    let from = 0;
+    while (lines.length < MAX_TEXT_LINES) {
+      const at = text.indexOf('\n', from);
+      if (at < 0) {
+        lines.push(text.slice(from));
+        return lines;
+      }
+      lines.push(text.slice(from, at));
+      from = at + 1;
+    }
+    lines[MAX_TEXT_LINES - 1] = CUT_MARK;
+    return lines;
   }
 
   // Point symbols in paper mm around the object's point, y down. Each stroke:
@@ -314,8 +345,7 @@
     if (type.shape === 'text') {
       const size = (o.size || 4) * mm;
       const [px, py] = pts[0];
-      const lines = String(o.text == null ? '' : o.text).split('\n');
-      lines.forEach((line, i) => {
+      textLines(o).forEach((line, i) => {
         const prim = { k: 'text', x: px, y: py + i * 1.2 * size, text: line, size, color, align: 'left' };
         if (o.bold) prim.bold = true;
         prim.angle = o.angle || 0;
@@ -347,12 +377,15 @@
       prims.push({ k: 'path', d: outline, fill: color, alpha: T.onScreen && blend ? 0.5 : 1, blend });
     }
     if (type.hatch) {
-      const xs = pts.map((p) => p[0]);
-      const ys = pts.map((p) => p[1]);
-      const x0 = Math.min(...xs);
-      const x1 = Math.max(...xs);
-      const y0 = Math.min(...ys);
-      const y1 = Math.max(...ys);
+      // A loop, not Math.min(...xs): spreading a long outline would overflow the stack.
+      let [x0, y0] = pts[0];
+      let [x1, y1] = pts[0];
+      for (const [x, y] of pts) {
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+      }
       const span = x1 - x0 + (y1 - y0);
       // The spacing is measured square to the lines; along x + y = const it is √2 longer.
       const step = type.hatch.spacing * mm * Math.SQRT2;
@@ -410,9 +443,13 @@
       return !!t && t.shape === 'block';
     };
     const out = [];
-    for (const o of objs) if (!isBlock(o)) out.push(...objectPrims(project, o, T, C, symbols));
-    out.push(...coursePrims(project, course, T, C, boxes));
-    for (const o of objs) if (isBlock(o)) out.push(...objectPrims(project, o, T, C, symbols));
+    // Appended one by one: push(...list) of a long list overflows the stack.
+    const add = (list) => {
+      for (const prim of list) out.push(prim);
+    };
+    for (const o of objs) if (!isBlock(o)) add(objectPrims(project, o, T, C, symbols));
+    add(coursePrims(project, course, T, C, boxes));
+    for (const o of objs) if (isBlock(o)) add(objectPrims(project, o, T, C, symbols));
     return out;
   }
 
@@ -462,7 +499,7 @@
       const lx = dx * Math.cos(a) + dy * Math.sin(a);
       const ly = -dx * Math.sin(a) + dy * Math.cos(a);
       const size = (o.size || 4) * T.mm;
-      const lines = String(o.text == null ? '' : o.text).split('\n');
+      const lines = textLines(o);
       let w = 10;
       for (const line of lines) w = Math.max(w, T.measure(line, size, !!o.bold));
       return (
