@@ -15,6 +15,9 @@
     ['map', 'Lännestä itään'],
   ];
   const MAX_BRANCHES = 26;
+  // Course names print in the title and the head of the description sheet; the side panel's
+  // name field holds the same number of characters.
+  const MAX_NAME = 60;
   // Relay settings: [key, label, min, max]
   const RELAY_FIELDS = [
     ['legs', 'Osuuksia', 1, 20],
@@ -152,8 +155,8 @@
       return input;
     }
 
-    function textField(course, key, cls) {
-      const input = h('input', { type: 'text', class: cls, value: course[key] || '' });
+    function textField(course, key, cls, maxlength) {
+      const input = h('input', { type: 'text', class: cls, value: course[key] || '', maxlength });
       input.addEventListener('change', () => {
         const v = input.value.trim();
         change(() => {
@@ -237,7 +240,7 @@
           }),
         );
         return [
-          textField(course, 'name'),
+          textField(course, 'name', null, String(MAX_NAME)),
           kind,
           textField(course, 'classes'),
           countField(course, 'runners'),
@@ -379,17 +382,37 @@
         });
         input.addEventListener('change', () => {
           const pieces = input.value.split(/[\s,;]+/).filter((s) => s !== '');
-          const controls = state.project.controls.filter((c) => c.type === 'control');
+          // One lookup table, so a pasted list of any length costs its length.
+          const byCode = new Map();
+          for (const c of state.project.controls) {
+            if (c.type === 'control' && !byCode.has(c.code)) byCode.set(c.code, c);
+          }
           const ids = [];
           const missing = [];
           for (const piece of pieces) {
-            const c = controls.find((k) => k.code === piece);
+            const c = byCode.get(piece);
             if (c) ids.push(c.id);
             else missing.push(piece);
           }
-          if (missing.length) {
+          const refuse = (text) => {
             input.classList.add('bad');
-            msg.textContent = 'Ei rastia: ' + missing.join(', ');
+            msg.textContent = text;
+          };
+          if (missing.length) {
+            refuse('Ei rastia: ' + missing.slice(0, 10).join(', ') + (missing.length > 10 ? ' …' : ''));
+            return;
+          }
+          const now = courseById(cid);
+          if (!now) return;
+          const trial = Object.assign({}, now, {
+            forks: now.forks.map((f) =>
+              f.id === fid ? { id: f.id, branches: f.branches.map((br, i) => (i === b ? ids : br)) } : f,
+            ),
+          });
+          try {
+            C.checkCourseSize(trial);
+          } catch (err) {
+            refuse(err.message);
             return;
           }
           change(() => {
@@ -426,6 +449,7 @@
         'div',
         { class: 'fork' },
         h('h4', null, 'Hajonta ' + n),
+        placeField(course, fork),
         lines,
         h(
           'div',
@@ -452,6 +476,39 @@
           ),
         ),
       );
+    }
+
+    // The fork's place in the course as one choice: after which entry of the run it stands.
+    // A new fork comes before the finish; from here it goes anywhere in one step.
+    function placeField(course, fork) {
+      const cid = course.id;
+      const fid = fork.id;
+      const others = course.legs.filter((id) => id !== fid);
+      const byId = C.byId(state.project);
+      const forkNumber = new Map(activeForks(course).map((f, i) => [f.id, i + 1]));
+      const after = (id) => {
+        const c = byId.get(id);
+        if (c && c.type === 'start') return 'Lähdön ' + c.code + ' jälkeen';
+        if (c && c.type === 'finish') return 'Maalin ' + c.code + ' jälkeen';
+        if (c) return 'Rastin ' + c.code + ' jälkeen';
+        return 'Hajonnan ' + (forkNumber.get(id) || '') + ' jälkeen';
+      };
+      const options = [h('option', { value: '0' }, 'Radan alussa')];
+      others.forEach((id, i) => options.push(h('option', { value: String(i + 1) }, after(id))));
+      const pick = h('select', null, options);
+      pick.value = String(Math.max(0, course.legs.indexOf(fid)));
+      pick.addEventListener('change', () => {
+        const at = Number(pick.value);
+        change(() => {
+          const c = courseById(cid);
+          if (!c) return;
+          const from = c.legs.indexOf(fid);
+          if (from < 0) return;
+          c.legs.splice(from, 1);
+          c.legs.splice(at, 0, fid);
+        }, true);
+      });
+      return h('div', { class: 'mgrRow' }, field('mid', 'Paikka radalla', pick));
     }
 
     function findFork(cid, fid) {
