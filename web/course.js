@@ -21,8 +21,9 @@
   const MAX_RELAY_SPREAD = 0.05;
   // Far beyond any course or map object a setter makes, and small enough that a redraw, the
   // checks and an undo step stay quick. A file beyond them is refused when it is read.
-  // A course's entries are its legs, its fork records and the controls of every branch.
-  const LIMITS = { courseEntries: 1000, objectPoints: 10000 };
+  // A course's entries are its legs, its fork records and the controls of every branch. The
+  // editor's own text field takes 400 characters; every undo step keeps a copy of each text.
+  const LIMITS = { courseEntries: 1000, objectPoints: 10000, textChars: 10000 };
   const fiNumber = (n) => n.toLocaleString('fi-FI');
 
   const MSG = {
@@ -38,6 +39,8 @@
       `Radalla "${name}" on ${fiNumber(n)} rastia, mutta radalla voi olla enintään ${fiNumber(LIMITS.courseEntries)}.`,
     tooManyPoints: (n) =>
       `Karttakohteessa on ${fiNumber(n)} pistettä, mutta kohteessa voi olla enintään ${fiNumber(LIMITS.objectPoints)}.`,
+    tooLongText: (n) =>
+      `Karttakohteen tekstissä on ${fiNumber(n)} merkkiä, mutta tekstissä voi olla enintään ${fiNumber(LIMITS.textChars)}.`,
   };
 
   class CourseError extends Error {}
@@ -270,8 +273,11 @@
   function checkLimits(p) {
     for (const course of p.courses) checkCourseSize(course);
     for (const o of Array.isArray(p.objects) ? p.objects : []) {
-      if (isRecord(o) && Array.isArray(o.pts) && o.pts.length > LIMITS.objectPoints)
+      if (!isRecord(o)) continue;
+      if (Array.isArray(o.pts) && o.pts.length > LIMITS.objectPoints)
         throw new CourseError(MSG.tooManyPoints(o.pts.length));
+      if (typeof o.text === 'string' && o.text.length > LIMITS.textChars)
+        throw new CourseError(MSG.tooLongText(o.text.length));
     }
   }
 

@@ -60,6 +60,11 @@ describe('a project file beyond the bounds', () => {
       },
       'Karttakohteessa on 1\u00a0000\u00a0000 pistettä, mutta kohteessa voi olla enintään 10\u00a0000.',
     ],
+    [
+      'a text of 1 000 000 lines',
+      ({ p }) => C.addObject(p, 'text', [[0, 0]], { text: '\n'.repeat(MILLION - 1) }),
+      'Karttakohteen tekstissä on 999\u00a0999 merkkiä, mutta tekstissä voi olla enintään 10\u00a0000.',
+    ],
   ]) {
     test(`${what} is refused with a message, and the record read stays as it was`, () => {
       const b = base();
@@ -84,6 +89,8 @@ describe('a project file beyond the bounds', () => {
     ],
     ['an object of exactly 10 000 points', ({ p }) => C.addObject(p, 'line', Array(10000).fill([1, 2])), true],
     ['an object of 10 001 points', ({ p }) => C.addObject(p, 'line', Array(10001).fill([1, 2])), false],
+    ['a text of 10 000 characters', ({ p }) => C.addObject(p, 'text', [[0, 0]], { text: 'x'.repeat(10000) }), true],
+    ['a text of 10 001 characters', ({ p }) => C.addObject(p, 'text', [[0, 0]], { text: 'x'.repeat(10001) }), false],
   ]) {
     test(`${what} ${opens ? 'opens' : 'is refused'}`, () => {
       const b = base();
@@ -94,15 +101,14 @@ describe('a project file beyond the bounds', () => {
   }
 });
 
-describe('a text of 1 000 000 lines', () => {
+// A record need not come from a file: the drawing caps a text of any length on its own.
+describe('drawing a text of 1 000 000 lines', () => {
   const p = C.newProject();
   const text = Array.from({ length: MILLION }, (_, i) => 'rivi ' + (i + 1)).join('\n');
   const o = C.addObject(p, 'text', [[0, 0]], { text });
 
-  test('opens whole, and draws its first 99 lines and a line "…" that shows the cut', () => {
-    const opened = reopen(p);
-    assert.equal(opened.objects[0].text, text);
-    const prims = V.objectPrims(opened, opened.objects[0], PRINT, C, noSymbols);
+  test('draws its first 99 lines and a line "…" that shows the cut', () => {
+    const prims = V.objectPrims(p, o, PRINT, C, noSymbols);
     assert.equal(prims.length, 100);
     assert.deepEqual(prims.slice(0, 3).map((x) => x.text), ['rivi 1', 'rivi 2', 'rivi 3']);
     assert.equal(prims[98].text, 'rivi 99');
