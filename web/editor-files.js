@@ -93,7 +93,7 @@
       if (map.scaleKnown !== false) ref.scale = map.scale;
       E.fitView();
       E.refresh();
-      if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name);
+      if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name, map.scaleKnown === false);
       else E.toast(MSG.opened(picked.name, map.scale));
     } catch (err) {
       E.fail(err);
@@ -102,12 +102,13 @@
 
   // A map that lost its symbols, settings or most of its objects must not open
   // as if it were fine: the status and a message say so. A missing scale is
-  // asked in the map dialog, its field empty, instead of taking a stand-in.
-  function tellMapTrouble(map, name) {
+  // asked in the map dialog, its field empty, instead of taking a stand-in;
+  // a project brings its own scale, so its map is not asked one.
+  function tellMapTrouble(map, name, askScale) {
     E.toast(map.damaged ? MSG.openedDamaged(name) : MSG.openedNoScale(name));
     const text = [MSG.damaged(name), ...map.warnings, MSG.damagedHint].join('\n');
     const said = !map.damaged ? null : E.alertMsg ? E.alertMsg(text) : root.alert(text);
-    if (map.scaleKnown !== false) return;
+    if (!askScale) return;
     Promise.resolve(said).then(() => {
       E.openMapDialog();
       const info = root.document.getElementById('mapInfo');
@@ -178,6 +179,7 @@
         }
       }
       if (!found && ref.name) E.toast(MSG.notFound(ref.name));
+      else if (found && s.map && s.map.damaged) tellMapTrouble(s.map, ref.name, false);
     }
     E.fitView();
     E.refresh();

@@ -5,6 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { editorSession, stateOf } = require('../support/editor.js');
 const { ocdFile } = require('../support/ocdfile.js');
+const { openPageServer } = require('../support/browser.js');
+const { openEditor, answerDialogs, watchStatus, statusSeen } = require('./files-host.js');
 
 let session;
 test.before(async () => {
@@ -64,3 +66,36 @@ for (const [what, name, buffer, status, message] of [
     assert.deepEqual(page.errors, []);
   });
 }
+
+test('a project whose map file was cut says so when it opens, and keeps its own scale', async (t) => {
+  const project = {
+    format: 1,
+    event: { name: 'Kevät', date: '', organizer: '' },
+    map: { path: 'C:\\kisat\\vajaa.ocd', name: 'vajaa.ocd', scale: 10000 },
+    controls: [{ id: 1, type: 'start', code: 'S1', x: 0, y: 0, desc: '', sym: {} }],
+    courses: [],
+    nextId: 2,
+  };
+  const files = new Map([
+    ['C:\\kisat\\kevät.nevo', JSON.stringify(project)],
+    ['C:\\kisat\\vajaa.ocd', map({ cut: true })],
+  ]);
+  // The stand-in host serves the files by path, as the real one does.
+  const srv = await openPageServer();
+  t.after(() => srv.close());
+  const { page, errors } = await openEditor(srv.browser, srv.base, { native: true, files });
+  const dialogs = answerDialogs(page);
+  await watchStatus(page);
+  await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
+  await page.click('#welcomeOpen');
+  await page.waitForFunction(() => window.__nevo.state.hasMap);
+  await page.waitForFunction(() => window.__statusSeen.some((t) => /vajaa/.test(t)));
+  assert.ok((await statusSeen(page)).includes('Kartta avattu, mutta se on vajaa tai vioittunut: vajaa.ocd'));
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+  assert.equal(dialogs.seen.length, 1);
+  assert.match(dialogs.seen[0][1], /^Kartta vajaa\.ocd on vajaa tai vioittunut/);
+  assert.equal(await page.evaluate(() => window.__nevo.state.project.map.scale), 10000);
+  assert.equal(await page.locator('#mapDialog').isVisible(), false, 'the project gave the scale');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
