@@ -24,7 +24,13 @@
       'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.',
     svgNoDesc: 'SVG tallennettu. Omalle sivulle valitut rastimääritteet eivät ole siinä.',
     svgSaved: 'SVG tallennettu.',
+    descMoved: (corner) => ' Rastimääritteet siirretty kulmaan ' + corner + ', jossa ne eivät peitä rataa.',
+    descCovers:
+      ' Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen.',
+    badShift: 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.',
   };
+  const CORNER_NAMES = { tl: 'vasen ylä', tr: 'oikea ylä', bl: 'vasen ala', br: 'oikea ala' };
+  const SHIFT_LIMIT_MM = 1000;
 
   const choice = (id, fallback) => {
     const el = $(id);
@@ -32,11 +38,46 @@
   };
   const placement = () => choice('printDesc', 'page');
 
+  // ---- choices kept in the project ---------------------------------------------
+
+  // Paper, orientation and, per course, how far the setter moved the print
+  // area from where the controls centre it, in paper mm (right, up). Kept in
+  // the project record, so they are saved with it; a file from elsewhere may
+  // hold anything there, so every read checks.
+  function printChoices() {
+    const r = st().project.print;
+    const rec = r && typeof r === 'object' ? r : {};
+    return {
+      paper: Object.prototype.hasOwnProperty.call(PAPER, rec.paper) ? rec.paper : 'A4',
+      orient: rec.orient === 'landscape' ? 'landscape' : 'portrait',
+      shift: rec.shift && typeof rec.shift === 'object' ? rec.shift : {},
+    };
+  }
+
+  // The all-controls page has its own key beside the course ids.
+  const shiftKey = (course) => (course ? String(course.id) : 'kaikki');
+
+  function shiftOf(course) {
+    const v = printChoices().shift[shiftKey(course)];
+    const ok = Array.isArray(v) && v.length === 2 && v.every((n) => Number.isFinite(n) && Math.abs(n) <= SHIFT_LIMIT_MM);
+    return ok ? v : [0, 0];
+  }
+
+  // One undo step and a dirty mark for each changed choice.
+  function keepChoice(change) {
+    E.snapshot();
+    const p = st().project;
+    const c = printChoices();
+    p.print = { paper: c.paper, orient: c.orient, shift: Object.assign({}, c.shift) };
+    change(p.print);
+  }
+
   // ---- layout ----------------------------------------------------------------
 
   function paperSize() {
-    const [pw, ph] = PAPER[choice('printPaper', 'A4')] || PAPER.A4;
-    return choice('printOrient', 'portrait') === 'landscape' ? [ph, pw] : [pw, ph];
+    const c = printChoices();
+    const [pw, ph] = PAPER[c.paper];
+    return c.orient === 'landscape' ? [ph, pw] : [pw, ph];
   }
 
   function controlsOf(course) {
@@ -57,19 +98,29 @@
     const ctrls = controlsOf(course);
     let cx = 0;
     let cy = 0;
-    let fits = true;
+    let box = null;
     if (ctrls.length) {
       const xs = ctrls.map((c) => c.x);
       const ys = ctrls.map((c) => c.y);
-      const [x0, x1, y0, y1] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
-      cx = (x0 + x1) / 2;
-      cy = (y0 + y1) / 2;
-      fits = (x1 - x0) * k <= w - 2 * MARGIN_MM && (y1 - y0) * k <= h - 2 * MARGIN_MM;
+      box = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+      cx = (box[0] + box[1]) / 2;
+      cy = (box[2] + box[3]) / 2;
     } else if (s.map && s.map.bounds) {
       const [x0, y0, x1, y1] = s.map.bounds;
       cx = (x0 + x1) / 2;
       cy = (y0 + y1) / 2;
     }
+    // The setter's move of the print area, paper mm right and up.
+    const [right, up] = shiftOf(course);
+    cx += right / k;
+    cy += up / k;
+    // Every control at least the margin inside the paper's edges.
+    const fits =
+      !box ||
+      ((box[0] - cx) * k >= -w / 2 + MARGIN_MM - 1e-9 &&
+        (box[1] - cx) * k <= w / 2 - MARGIN_MM + 1e-9 &&
+        (box[2] - cy) * k >= -h / 2 + MARGIN_MM - 1e-9 &&
+        (box[3] - cy) * k <= h / 2 - MARGIN_MM + 1e-9);
     return { course: course || null, w, h, scale, k, cx, cy, fits };
   }
 
@@ -145,15 +196,62 @@
     text += MSG.scale(l);
     if (!l.fits) text += MSG.noFit;
     if (names.length) text += MSG.outside(names);
+    const where = placement();
+    if (l.course && CORNERS.includes(where)) {
+      const { desc } = pagePrims(l, where);
+      if (desc.covers) text += MSG.descCovers;
+      else if (desc.corner !== where) text += MSG.descMoved(CORNER_NAMES[desc.corner]);
+    }
     const info = $('printInfo');
     if (info) info.textContent = text;
+    syncShift(pages[0], which === 'all');
     return text;
+  }
+
+  // The move fields show the first page's course; with every course on its
+  // own pages each keeps its own move, so the fields are off.
+  function syncShift(course, many) {
+    const [right, up] = shiftOf(course);
+    for (const [id, v] of [['printShiftX', right], ['printShiftY', up]]) {
+      const el = $(id);
+      if (!el) continue;
+      el.value = String(v);
+      el.disabled = many;
+    }
+  }
+
+  function shiftChanged() {
+    const pages = printCourses();
+    const x = $('printShiftX').value.trim();
+    const y = $('printShiftY').value.trim();
+    const right = x === '' ? 0 : Number(x);
+    const up = y === '' ? 0 : Number(y);
+    const ok = (n) => Number.isFinite(n) && Math.abs(n) <= SHIFT_LIMIT_MM;
+    if (!ok(right) || !ok(up)) {
+      syncShift(pages[0], choice('printCourse', '') === 'all');
+      E.fail(new Error(MSG.badShift));
+      return;
+    }
+    const key = shiftKey(pages[0]);
+    const [r0, u0] = shiftOf(pages[0]);
+    if (right === r0 && up === u0) return;
+    keepChoice((rec) => {
+      if (right === 0 && up === 0) delete rec.shift[key];
+      else rec.shift[key] = [right, up];
+    });
+    updatePrintInfo();
+    E.drawOverlay();
   }
 
   function openPrint() {
     const s = st();
     const p = s.project;
     const dlg = $('printDialog');
+    // Never over another dialog: that one waits for its answer first.
+    if (!dlg.open && root.document.querySelector('dialog[open]')) return;
+    const c = printChoices();
+    $('printPaper').value = c.paper;
+    $('printOrient').value = c.orient;
     const active = E.activeCourse();
     const courseSel = $('printCourse');
     courseSel.replaceChildren(
@@ -183,10 +281,51 @@
     return measureCtx.measureText(String(text)).width;
   }
 
-  function pageSvg(l, where, prefix) {
-    const pre = prefix == null ? 'p' : prefix;
-    const s = st();
-    const p = s.project;
+  // What is drawn on paper where a block would go: the page's overprint
+  // painted at a coarse resolution, read back as coverage.
+  const INK_PX_PER_MM = 2;
+  // Room kept free around a block, mm.
+  const CLEAR_MM = 1;
+
+  function inkOf(l, prims) {
+    const canvas = root.document.createElement('canvas');
+    canvas.width = Math.ceil(l.w * INK_PX_PER_MM);
+    canvas.height = Math.ceil(l.h * INK_PX_PER_MM);
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    if (!ctx) return null;
+    ctx.setTransform(INK_PX_PER_MM, 0, 0, INK_PX_PER_MM, 0, 0);
+    root.NVector.paint(ctx, prims);
+    const { width, height } = canvas;
+    const alpha = ctx.getImageData(0, 0, width, height).data;
+    return (x, y, bw, bh) => {
+      const i0 = Math.max(0, Math.floor((x - CLEAR_MM) * INK_PX_PER_MM));
+      const i1 = Math.min(width, Math.ceil((x + bw + CLEAR_MM) * INK_PX_PER_MM));
+      const j0 = Math.max(0, Math.floor((y - CLEAR_MM) * INK_PX_PER_MM));
+      const j1 = Math.min(height, Math.ceil((y + bh + CLEAR_MM) * INK_PX_PER_MM));
+      for (let j = j0; j < j1; j++) for (let i = i0; i < i1; i++) if (alpha[(j * width + i) * 4 + 3] > 0) return true;
+      return false;
+    };
+  }
+
+  // The corner of the description sheet: the chosen one when the sheet
+  // covers nothing there (no control, circle, leg, number or object), else
+  // the first corner where it covers nothing; when every corner is taken, the
+  // chosen one, marked as covering.
+  function descSpot(l, where, prims, bw, bh) {
+    const at = (c) => [c[1] === 'l' ? EDGE_MM : l.w - EDGE_MM - bw, c[0] === 't' ? EDGE_MM : l.h - EDGE_MM - bh];
+    const covers = inkOf(l, prims);
+    for (const corner of [where, ...CORNERS.filter((c) => c !== where)]) {
+      const [x, y] = at(corner);
+      if (!covers || !covers(x, y, bw, bh)) return { corner, x, y, covers: false };
+    }
+    const [x, y] = at(where);
+    return { corner: where, x, y, covers: true };
+  }
+
+  // The overprint, title and descriptions of one page in paper mm, and where
+  // the descriptions went (null without them).
+  function pagePrims(l, where) {
+    const p = st().project;
     const C = root.NCourse;
     const V = root.NVector;
     const D = root.NDesc;
@@ -200,19 +339,28 @@
       course: l.course,
     };
     const prims = V.allPrims(p, l.course, T, C, D.byId);
-
+    let desc = null;
+    if (l.course && CORNERS.includes(where)) {
+      const size = V.descPrims(p, l.course, C, 0, 0, 1, D.measure, D.byId);
+      desc = descSpot(l, where, prims, size.w, size.h);
+    }
     const titleOnMap = V.visibleObjects(p, l.course).some((o) => o.type === 'title');
     if (!titleOnMap) {
       const size = V.titlePrims(p, l.course, C, 0, 0, 1, D.measure);
-      const x = where === 'tl' ? w - EDGE_MM - size.w : EDGE_MM;
+      const x = (desc ? desc.corner : where) === 'tl' ? w - EDGE_MM - size.w : EDGE_MM;
       prims.push(...V.titlePrims(p, l.course, C, x, EDGE_MM, 1, D.measure).prims);
     }
-    if (l.course && CORNERS.includes(where)) {
-      const size = V.descPrims(p, l.course, C, 0, 0, 1, D.measure, D.byId);
-      const x = where[1] === 'l' ? EDGE_MM : w - EDGE_MM - size.w;
-      const y = where[0] === 't' ? EDGE_MM : h - EDGE_MM - size.h;
-      prims.push(...V.descPrims(p, l.course, C, x, y, 1, D.measure, D.byId).prims);
-    }
+    if (desc) prims.push(...V.descPrims(p, l.course, C, desc.x, desc.y, 1, D.measure, D.byId).prims);
+    return { prims, desc };
+  }
+
+  function pageSvg(l, where, prefix) {
+    const pre = prefix == null ? 'p' : prefix;
+    const s = st();
+    const p = s.project;
+    const V = root.NVector;
+    const { w, h, k, cx, cy } = l;
+    const { prims } = pagePrims(l, where);
 
     let map = '';
     if (s.scene && !p.map.hidden) {
@@ -327,13 +475,24 @@
     const dlg = $('printDialog');
     if (!dlg) return;
     for (const id of ['printCourse', 'printVariant']) $(id).addEventListener('change', updatePrintInfo);
-    // Paper and orientation also shape the print-area outline on the map.
-    for (const id of ['printPaper', 'printOrient']) {
+    $('printDesc').addEventListener('change', updatePrintInfo);
+    // Paper and orientation are kept in the project; they also shape the
+    // print-area outline on the map.
+    for (const [id, key] of [['printPaper', 'paper'], ['printOrient', 'orient']]) {
       $(id).addEventListener('change', () => {
+        const value = $(id).value;
+        if (printChoices()[key] !== value) keepChoice((rec) => (rec[key] = value));
         updatePrintInfo();
         E.drawOverlay();
       });
     }
+    for (const id of ['printShiftX', 'printShiftY']) if ($(id)) $(id).addEventListener('change', shiftChanged);
+    // The engine may drop the map canvas's picture while it lays the page out
+    // for paper; the map is drawn again when printing is over.
+    const redraw = () => E.resize && E.resize();
+    root.addEventListener('afterprint', redraw);
+    const printing = root.matchMedia && root.matchMedia('print');
+    if (printing && printing.addEventListener) printing.addEventListener('change', (e) => !e.matches && redraw());
     dlg.addEventListener('close', () => {
       const result = dlg.returnValue;
       if (result === 'ok') doPrint().catch((err) => E.fail(err));
