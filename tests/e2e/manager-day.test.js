@@ -61,9 +61,12 @@ describe('a name longer than the field holds', () => {
       const page = await openEditor();
       if (where === 'the course manager') await openManager(page, 'courses');
       const input = field(page);
+      // Pasted, as a long name usually comes.
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+      await page.evaluate((text) => navigator.clipboard.writeText(text), LONG_NAME);
       await input.click();
-      await input.selectText();
-      await page.keyboard.insertText(LONG_NAME);
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Control+v');
       assert.equal(await input.inputValue(), KEPT);
       const note = noteUnder(input);
       assert.equal(await note.textContent(), `Kenttään mahtuu enintään 60 merkkiä: “${CUT}” jäi pois.`);
