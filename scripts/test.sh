@@ -29,6 +29,15 @@ if [ -f host/CMakeLists.txt ]; then
   step "isäntäohjelman käännös" cmake --build build/host -j2
   # Window tests need a display; Xvfb gives them one.
   step "isäntäohjelman testit" xvfb-run -a ctest --test-dir build/host --output-on-failure
+  # The host's tests again with address and undefined-behaviour checks. Tests
+  # that start the program in its window are left out: WebKit's own processes
+  # are not built with the checks.
+  step "isäntäohjelman testit (ASan/UBSan)" cmake -S host -B build/host-asan -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  step "isäntäohjelman testit (ASan/UBSan)" cmake --build build/host-asan --target nevo_tests -j2
+  step "isäntäohjelman testit (ASan/UBSan)" env ASAN_OPTIONS=verify_asan_link_order=0 \
+    LSAN_OPTIONS="suppressions=$PWD/host/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    xvfb-run -a ctest --test-dir build/host-asan --output-on-failure -E 'NevoProcessTest|WebKitLoader|BuildSettings'
   # A versioned test build (1.3.0) and the same program reporting 1.4.0, the
   # update the window tests offer. It installs itself and checks for updates
   # like a release, but it trusts only manifests signed with the committed TEST
