@@ -310,13 +310,20 @@
   // The corner of the description sheet: the chosen one when the sheet
   // covers nothing there (no control, circle, leg, number or object), else
   // the first corner where it covers nothing; when every corner is taken, the
-  // chosen one, marked as covering.
-  function descSpot(l, where, prims, bw, bh) {
+  // chosen one, marked as covering. A sheet in the top-left corner moves the
+  // title (size `title`, null when none is printed) to the top-right one,
+  // which must then be free as well.
+  function descSpot(l, where, prims, bw, bh, title) {
     const at = (c) => [c[1] === 'l' ? EDGE_MM : l.w - EDGE_MM - bw, c[0] === 't' ? EDGE_MM : l.h - EDGE_MM - bh];
     const covers = inkOf(l, prims);
+    const free = (corner, x, y) => {
+      if (!covers) return true;
+      if (covers(x, y, bw, bh)) return false;
+      return !(title && corner === 'tl' && covers(l.w - EDGE_MM - title.w, EDGE_MM, title.w, title.h));
+    };
     for (const corner of [where, ...CORNERS.filter((c) => c !== where)]) {
       const [x, y] = at(corner);
-      if (!covers || !covers(x, y, bw, bh)) return { corner, x, y, covers: false };
+      if (free(corner, x, y)) return { corner, x, y, covers: false };
     }
     const [x, y] = at(where);
     return { corner: where, x, y, covers: true };
@@ -339,14 +346,15 @@
       course: l.course,
     };
     const prims = V.allPrims(p, l.course, T, C, D.byId);
+    const titleOnMap = V.visibleObjects(p, l.course).some((o) => o.type === 'title');
+    const title = titleOnMap ? null : V.titlePrims(p, l.course, C, 0, 0, 1, D.measure);
     let desc = null;
     if (l.course && CORNERS.includes(where)) {
       const size = V.descPrims(p, l.course, C, 0, 0, 1, D.measure, D.byId);
-      desc = descSpot(l, where, prims, size.w, size.h);
+      desc = descSpot(l, where, prims, size.w, size.h, title);
     }
-    const titleOnMap = V.visibleObjects(p, l.course).some((o) => o.type === 'title');
-    if (!titleOnMap) {
-      const size = V.titlePrims(p, l.course, C, 0, 0, 1, D.measure);
+    if (title) {
+      const size = title;
       const x = (desc ? desc.corner : where) === 'tl' ? w - EDGE_MM - size.w : EDGE_MM;
       prims.push(...V.titlePrims(p, l.course, C, x, EDGE_MM, 1, D.measure).prims);
     }

@@ -534,3 +534,162 @@ test('nothing in the project changes when printing', async () => {
   assert.deepEqual(after, before);
   await page.close();
 });
+
+describe('choices kept in the project', () => {
+  const FILE = 'C:\\kisat\\tuloste.nevo';
+
+  // What the print dialog shows: paper, orientation, the move fields and the line.
+  const shown = (page) =>
+    page.evaluate(() => {
+      const v = (id) => document.getElementById(id).value;
+      return [v('printPaper'), v('printOrient'), v('printShiftX'), v('printShiftY')];
+    });
+
+  test('paper, orientation and the move of the print area are saved with the project and come back with it', async () => {
+    const files = new Map();
+    const { page } = await editor({ native: true, files });
+    await page.evaluate(() => {
+      const s = window.__nevo.state;
+      s.courseId = s.project.courses[2].id;
+      window.__nevo.refresh();
+    });
+    await page.keyboard.press('Control+P');
+    const before = await inspect(page, null, 'none');
+    await choose(page, { paper: 'A3', orient: 'landscape' });
+    await page.fill('#printShiftX', '20');
+    await page.fill('#printShiftY', '-5');
+    await page.press('#printShiftY', 'Tab');
+    assert.match(await page.textContent('#printInfo'), /^Mittakaava 1:15000, 420 × 297 mm\./);
+    // The page moved 20 mm right and 5 mm down on the map: what is on it moves left and up.
+    const after = await inspect(page, null, 'none');
+    const one = (r) => r.texts.find((t) => t.text === '1');
+    assert.ok(Math.abs(one(before).x - 105 - (one(after).x - 210) - 20) < 1e-6, `${one(before).x} → ${one(after).x}`);
+    assert.ok(Math.abs(one(before).y - 148.5 - (one(after).y - 148.5) - 5) < 1e-6, `${one(before).y} → ${one(after).y}`);
+    await page.click('#printDialog button[value=cancel]');
+    assert.equal(await page.evaluate(() => window.__nevo.state.dirty), true);
+
+    await page.evaluate((f) => window.__host.dialogs.push({ name: 'tuloste.nevo', path: f }), FILE);
+    await run(page, 'save', false);
+    const id = await courseId(page, 'Lyhyt');
+    const saved = JSON.parse(files.get(FILE).toString('utf8'));
+    assert.deepEqual(saved.print, { paper: 'A3', orient: 'landscape', shift: { [id]: [20, -5] } });
+
+    // A new project starts from A4 portrait, unmoved.
+    await run(page, 'newProject');
+    await page.keyboard.press('Control+P');
+    assert.deepEqual(await shown(page), ['A4', 'portrait', '0', '0']);
+    await page.click('#printDialog button[value=cancel]');
+
+    // Opening the saved project brings its choices back.
+    await page.evaluate((f) => window.__host.dialogs.push({ name: 'tuloste.nevo', path: f }), FILE);
+    await run(page, 'openProject');
+    await page.evaluate((n) => {
+      const s = window.__nevo.state;
+      s.courseId = s.project.courses.find((c) => c.name === n).id;
+      window.__nevo.refresh();
+    }, 'Lyhyt');
+    await page.keyboard.press('Control+P');
+    assert.deepEqual(await shown(page), ['A3', 'landscape', '20', '-5']);
+    // With every course on its own pages each keeps its own move.
+    await choose(page, { course: 'all' });
+    assert.equal(await page.isDisabled('#printShiftX'), true);
+    await page.close();
+  });
+
+  test('a move beyond a metre is refused with a message and changes nothing', async () => {
+    const { page } = await editor();
+    const seen = [];
+    page.on('dialog', (d) => {
+      seen.push(d.message());
+      d.accept();
+    });
+    await page.evaluate(() => {
+      const s = window.__nevo.state;
+      s.courseId = s.project.courses[2].id;
+    });
+    const before = await page.evaluate(() => JSON.stringify(window.__nevo.state.project));
+    await page.keyboard.press('Control+P');
+    await page.fill('#printShiftX', '5000');
+    await page.press('#printShiftX', 'Tab');
+    const msg = 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.';
+    // The message comes in the browser's alert or in the page's own message dialog.
+    await page.waitForFunction(
+      ([m, n]) => n > 0 || [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)),
+      [msg, seen.length],
+      { timeout: 5000 },
+    ).catch(() => {});
+    const inPage = await page.evaluate((m) => [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)), msg);
+    assert.ok(seen.includes(msg) || inPage, `seen: ${JSON.stringify(seen)}`);
+    assert.equal(await page.evaluate(() => JSON.stringify(window.__nevo.state.project)), before);
+    assert.equal(await page.inputValue('#printShiftX'), '0');
+    await page.close();
+  });
+
+  test('Ctrl+P does not open the print dialog over another dialog', async () => {
+    const { page } = await editor();
+    await page.click('#menuTop1');
+    await page.click('#btnSettings');
+    assert.equal(await page.evaluate(() => document.getElementById('settingsDialog').open), true);
+    await page.keyboard.press('Control+P');
+    const open = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) => d.id));
+    assert.deepEqual(open, ['settingsDialog']);
+    await page.close();
+  });
+});
+
+describe('corner descriptions keep off the course', () => {
+  // A4 portrait at 1:15000: the course spans 180 × 270 mm, the start near the
+  // bottom-left corner and the control near the top-right one.
+  async function diagonal(page, extra = []) {
+    await page.evaluate((extra) => {
+      const C = window.NCourse;
+      const s = window.__nevo.state;
+      const p = s.project;
+      const st = C.addControl(p, 'start', 0, 0);
+      const top = C.addControl(p, 'control', 18000, 27000);
+      const more = extra.map(([x, y]) => C.addControl(p, 'control', x, y));
+      const f = C.addControl(p, 'finish', 9000, 13500);
+      const course = C.addCourse(p, 'Kulma');
+      course.legs = [st.id, top.id, ...more.map((c) => c.id), f.id];
+      s.courseId = course.id;
+      window.__nevo.refresh();
+    }, extra);
+  }
+
+  // The box of the description sheet on the page: its control codes lie inside it.
+  const codesAt = (r, codes) => r.texts.filter((t) => codes.includes(t.text));
+
+  test('a sheet that would cover a control, or push the title onto one, goes to a free corner, and the line says so', async () => {
+    const { page } = await editor();
+    await diagonal(page);
+    const code = await page.evaluate(() => window.__nevo.state.project.controls.find((c) => c.x === 18000).code);
+    await page.keyboard.press('Control+P');
+    // Top right holds the control; top left would move the title onto it;
+    // bottom left holds the start: bottom right is free.
+    await choose(page, { desc: 'tr' });
+    assert.match(await page.textContent('#printInfo'), / Rastimääritteet siirretty kulmaan oikea ala, jossa ne eivät peitä rataa\.$/);
+    const r = await inspect(page, null, 'tr');
+    const [c] = codesAt(r, [code]);
+    assert.ok(c.x > 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
+    // A free corner of its own stays as chosen, with nothing said.
+    await choose(page, { desc: 'br' });
+    assert.doesNotMatch(await page.textContent('#printInfo'), /Rastimääritteet/);
+    await page.close();
+  });
+
+  test('when every corner is taken the sheet stays where chosen and the line warns', async () => {
+    const { page } = await editor();
+    // Controls near the other two corners as well.
+    await diagonal(page, [[0, 27000], [18000, 0]]);
+    await page.keyboard.press('Control+P');
+    await choose(page, { desc: 'bl' });
+    assert.match(
+      await page.textContent('#printInfo'),
+      / Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen\.$/,
+    );
+    const code = await page.evaluate(() => window.__nevo.state.project.controls.find((c) => c.x === 18000 && c.y === 27000).code);
+    const [c] = codesAt(await inspect(page, null, 'bl'), [code]);
+    assert.ok(c.x < 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
+    await page.close();
+  });
+});
