@@ -23,6 +23,7 @@
         fail: E.fail,
         host: E.host,
         setTool: E.setTool,
+        confirmAsk: E.confirmAsk,
       });
     }
     root.addEventListener('resize', () => E.resize());

@@ -30,6 +30,16 @@
     return at === 0 ? '/' : path.slice(0, at);
   }
 
+  // The file `name` in the folder of `path`, joined with the separator that
+  // path itself uses ("\\" for a Windows path, "/" for a Linux one); "" when
+  // the path has no folder.
+  function siblingPath(path, name) {
+    const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+    const base = String(name || '').split(/[\\/]/).pop();
+    if (at < 0 || !base) return '';
+    return path.slice(0, at + 1) + base;
+  }
+
   function workDir() {
     const st = E.state || {};
     const project = st.project || {};
@@ -136,5 +146,6 @@
   E.host = host;
   E.fsUrl = fsUrl;
   E.workDir = workDir;
+  E.siblingPath = siblingPath;
   E.nativeDialog = nativeDialog;
 })(globalThis);

@@ -14,15 +14,48 @@
   // Calls a host binding; a binding that throws at once rejects like one that fails later.
   const callHost = (name, ...args) => Promise.resolve().then(() => root[name](...args));
 
+  const MSG = {
+    autosaveFailed: (why) => 'Automaattinen tallennus epäonnistui: ' + why,
+    startFailed: (name, why) => 'Projektia ' + name + ' ei voitu avata.\n' + why,
+  };
+
+  // Until the start-up flow has settled whether the stored copy is restored,
+  // nothing may overwrite it.
+  let held = true;
+
+  // The stored copy: the project and the path it was saved under, so that
+  // restored work keeps its file. Earlier versions stored the bare project.
+  function autosaveText() {
+    const s = st();
+    return JSON.stringify({ autosave: 1, path: s.path || '', project: s.project }, null, 1);
+  }
+
+  // The stored copy as { record, path }; throws a Finnish error when broken.
+  function readAutosave(text) {
+    const stored = root.NCourse.parseJson(text);
+    const wrapped = !!stored && typeof stored === 'object' && stored.autosave === 1 && 'project' in stored;
+    if (!wrapped) return { record: stored, path: '' };
+    return { record: stored.project, path: typeof stored.path === 'string' ? stored.path : '' };
+  }
+
+  // Writes the stored copy now. A failure (the host's, or a project that
+  // cannot be written out) is shown in the status box, never thrown.
+  function writeAutosave() {
+    if (!E.native || held) return Promise.resolve();
+    return Promise.resolve()
+      .then(() => callHost('nevoAutosave', autosaveText()))
+      .catch((err) => E.toast(MSG.autosaveFailed(err && err.message ? err.message : String(err))));
+  }
+
   function autosaveTick() {
-    if (st().dirty) callHost('nevoAutosave', E.serialize()).catch(ignore);
+    if (st().dirty) writeAutosave();
   }
 
   async function restart() {
     if (!E.native) return;
     if (st().dirty) {
       try {
-        await callHost('nevoAutosave', E.serialize());
+        await callHost('nevoAutosave', autosaveText());
       } catch {
         // Without a fresh copy of the work, no restart.
         return;
@@ -52,8 +85,11 @@
   }
 
   // Resolves with the dialog's result: "yes" only for "Palauta".
-  function askRestore() {
+  function askRestore(path) {
     const dlg = $('restoreDialog');
+    const name = path ? path.split(/[\\/]/).pop() : '';
+    $('restoreInfo').textContent =
+      'Edellinen istunto päättyi ilman tallennusta.' + (name ? ' Tallentamaton työ: ' + name + '.' : '');
     return new Promise((resolve) => {
       dlg.addEventListener('close', () => resolve(dlg.returnValue), { once: true });
       dlg.returnValue = '';
@@ -61,39 +97,71 @@
     });
   }
 
-  async function offerRestore(text) {
-    const answer = await askRestore();
+  // Offers the stored copy back; true when the work was restored.
+  async function offerRestore(text, picked) {
+    let stored = null;
+    let broken = null;
+    try {
+      stored = readAutosave(text);
+    } catch (err) {
+      broken = err;
+    }
+    const answer = await askRestore(stored ? stored.path : '');
+    let restored = false;
     if (answer === 'yes') {
       try {
-        // The restored work has no path; it is dirty until saved.
-        await E.adoptProject(JSON.parse(text), '');
-        E.markDirty();
+        if (broken) throw broken;
+        // The work comes back under its own file, dirty until saved.
+        // A path given on the command line is one the host writes to; any
+        // other is chosen again at the first save.
+        const given = !!picked && picked.path === stored.path;
+        await E.adoptProject(stored.record, stored.path, { restored: !given });
+        restored = true;
       } catch (err) {
-        E.fail(err);
+        await E.fail(err);
       }
     }
-    callHost('nevoAutosave', '').catch(ignore);
+    held = false;
+    await callHost('nevoAutosave', '').catch(ignore);
+    if (restored) E.markDirty();
+    return restored;
   }
 
-  // Opens the project the program was started with, or offers the autosave.
-  async function startupProject() {
-    let text;
+  async function openStartupFile(picked) {
     try {
-      const picked = await callHost('nevoStartupFile');
-      if (picked && picked.path) {
-        const bytes = await E.host.read(picked);
-        const record = JSON.parse(new TextDecoder('utf-8').decode(bytes));
-        await E.adoptProject(record, picked.path);
-        st().dirty = false;
-        E.updateTitle();
-        return;
-      }
-      text = await callHost('nevoLoadAutosave');
-    } catch {
-      // An unreadable start-up project ends the flow without a word.
-      return;
+      const bytes = await E.host.read(picked);
+      const record = root.NCourse.parseProject(new TextDecoder('utf-8').decode(bytes));
+      await E.adoptProject(record, picked.path);
+      st().dirty = false;
+      E.updateTitle();
+    } catch (err) {
+      const why = err && err.message ? err.message : String(err);
+      await E.fail(MSG.startFailed(picked.name || picked.path, why));
     }
-    if (text) await offerRestore(String(text));
+  }
+
+  // Offers unsaved work from a crash first, whichever way the program was
+  // started; then opens the project it was started with, unless the work
+  // from the crash was taken back instead.
+  async function startupProject() {
+    let picked = null;
+    let text = '';
+    try {
+      picked = await callHost('nevoStartupFile');
+    } catch {
+      picked = null;
+    }
+    try {
+      text = String((await callHost('nevoLoadAutosave')) || '');
+    } catch {
+      text = '';
+    }
+    try {
+      if (text && (await offerRestore(text, picked))) return;
+    } finally {
+      held = false;
+    }
+    if (picked && picked.path) await openStartupFile(picked);
   }
 
   function publishHook() {
@@ -118,6 +186,7 @@
   async function startup() {
     publishHook();
     if (!E.native) {
+      held = false;
       $('about').textContent = 'Nevo, selaintesti';
       return;
     }
@@ -128,5 +197,5 @@
     await startupProject();
   }
 
-  Object.assign(E, { restart, startup, pollUpdate });
+  Object.assign(E, { restart, startup, pollUpdate, writeAutosave, autosaveText, readAutosave });
 })(globalThis);

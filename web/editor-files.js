@@ -7,11 +7,12 @@
   const st = () => E.state;
 
   const MSG = {
-    discard: 'Hylätäänkö tallentamattomat muutokset?',
+    unsaved: 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?',
     removeMap: 'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
     badXml: 'Tiedosto ei ole kelvollista XML:ää.',
     badDrop: 'Pudota OCAD-kartta (.ocd) tai Nevo-projekti (.nevo).',
     saved: 'Tallennettu.',
+    cannotOpen: (name, why) => 'Projektia ' + name + ' ei voitu avata.\n' + why,
     exported: 'Radat viety IOF XML 3.0 -muodossa.',
     opening: (name) => 'Avataan karttaa ' + name + '…',
     opened: (name, scale) => 'Kartta avattu: ' + name + ', 1:' + scale,
@@ -45,10 +46,9 @@
     return !!x && typeof x === 'object' && typeof x.arrayBuffer === 'function' && typeof x.name === 'string';
   }
 
-  // The folder of a path: everything before its last "\" or "/".
-  function folderOf(path) {
-    const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    return at > 0 ? path.slice(0, at) : '';
+  // A picked file's name for messages: its own, else the last part of its path.
+  function fileLabel(picked) {
+    return picked.name || String(picked.path || '').split(/[\\/]/).pop();
   }
 
   function dropMap() {
@@ -124,9 +124,9 @@
     return s.hasMap || !!s.project.map.path || !!s.project.map.name;
   }
 
-  function closeMap() {
+  async function closeMap() {
     if (!canCloseMap()) return;
-    if (!root.confirm(MSG.removeMap)) return;
+    if (!(await E.confirmAsk(MSG.removeMap, 'Poista'))) return;
     E.snapshot();
     const ref = st().project.map;
     ref.path = '';
@@ -142,11 +142,30 @@
     return JSON.stringify(st().project, null, 1);
   }
 
-  function discardOk() {
-    return !st().dirty || root.confirm(MSG.discard);
+  // Unsaved work is saved, given up or kept open, as the user answers;
+  // resolves true when the caller may go on. Enter saves.
+  async function discardOk() {
+    if (!st().dirty) return true;
+    const answer = await E.ask(
+      MSG.unsaved,
+      [
+        { label: 'Peruuta', value: 'cancel' },
+        { label: 'Älä tallenna', value: 'discard' },
+        { label: 'Tallenna', value: 'save', primary: true },
+      ],
+      { focus: 'save', cancel: 'cancel' },
+    );
+    if (answer === 'discard') return true;
+    if (answer === 'save') return (await save(false)) && !st().dirty;
+    return false;
   }
 
-  async function adoptProject(record, path) {
+  // A path that came back with restored work and has not been chosen or
+  // opened in this run: the host would refuse to write it, so the first save
+  // asks, offering that folder and name.
+  let unconfirmedPath = '';
+
+  async function adoptProject(record, path, { restored = false } = {}) {
     // Validation throws on a record that is no project; nothing has changed yet.
     const project = root.NCourse.validate(record);
     const s = st();
@@ -158,13 +177,14 @@
     s.selectedObj = null;
     s.drawing = null;
     s.courseId = project.courses.length ? project.courses[0].id : null;
+    unconfirmedPath = restored ? s.path : '';
     dropMap();
 
     const ref = project.map;
     if (ref.path || ref.name) {
       const candidates = [ref.path];
-      const dir = s.path && ref.name ? folderOf(s.path) : '';
-      if (dir) candidates.push(dir + '\\' + ref.name);
+      // A project moved together with its map finds it beside itself.
+      if (s.path && ref.name) candidates.push(E.siblingPath(s.path, ref.name));
       let found = false;
       if (E.host.native) {
         for (const candidate of candidates) {
@@ -185,12 +205,21 @@
     E.refresh();
   }
 
+  // Reads a picked project file; a failure names the file and says why.
+  async function readProject(picked) {
+    try {
+      return root.NCourse.parseProject(decodeText(await E.host.read(picked)));
+    } catch (err) {
+      throw new Error(MSG.cannotOpen(fileLabel(picked), err && err.message ? err.message : String(err)));
+    }
+  }
+
   async function openProject(file) {
     try {
-      if (!discardOk()) return;
+      if (!(await discardOk())) return;
       const picked = isFile(file) ? { name: file.name, file } : await E.host.pick('project');
       if (!picked) return;
-      const record = JSON.parse(decodeText(await E.host.read(picked)));
+      const record = await readProject(picked);
       await adoptProject(record, picked.path || '');
       st().dirty = false;
       E.clearAutosave();
@@ -206,19 +235,22 @@
     return (name || 'rata') + '.nevo';
   }
 
+  // Resolves true when the project was written.
   async function save(asNew) {
     const s = st();
     try {
       const text = serialize();
       let path;
-      if (E.host.native && s.path && !asNew) {
+      if (E.host.native && s.path && !asNew && s.path !== unconfirmedPath) {
         await E.host.write(s.path, text);
         path = s.path;
       } else {
-        path = await E.host.saveAs('project', projectFileName(), text);
-        if (!path) return;
+        const suggested = s.path && s.path === unconfirmedPath ? fileLabel({ path: s.path }) : projectFileName();
+        path = await E.host.saveAs('project', suggested, text);
+        if (!path) return false;
       }
       s.path = path;
+      unconfirmedPath = '';
       // Changes made while the save dialog was open are not in the file:
       // the project stays dirty and its autosave stays.
       if (serialize() === text) {
@@ -227,17 +259,20 @@
       }
       E.updateTitle();
       E.toast(MSG.saved);
+      return true;
     } catch (err) {
-      E.fail(err);
+      await E.fail(err);
+      return false;
     }
   }
 
-  function newProject() {
-    if (!discardOk()) return;
+  async function newProject() {
+    if (!(await discardOk())) return;
     E.clearAutosave();
     const s = st();
     s.project = root.NCourse.newProject();
     s.path = '';
+    unconfirmedPath = '';
     dropMap();
     s.courseId = null;
     s.selectedId = null;
@@ -287,7 +322,7 @@
   // ---- quitting and dropping -------------------------------------------------
 
   async function quit() {
-    if (!discardOk()) return;
+    if (!(await discardOk())) return;
     E.clearAutosave();
     if (!E.host.native || typeof root.nevoQuit !== 'function') return;
     // The host runs calls in arrival order; the autosave deletion may go out a
@@ -304,7 +339,7 @@
     const name = file.name.toLowerCase();
     if (name.endsWith('.ocd')) return openMap(file);
     if (name.endsWith('.nevo')) return openProject(file);
-    root.alert(MSG.badDrop);
+    return E.alertMsg(MSG.badDrop);
   }
 
   function initFiles() {

@@ -490,10 +490,12 @@
     refresh();
   }
 
-  function deleteCourse() {
+  async function deleteCourse() {
     const course = E.activeCourse();
     if (!course) return;
-    if (!root.confirm(`Poistetaanko rata ${course.name}? Rastit säilyvät.`)) return;
+    if (!(await E.confirmAsk(`Poistetaanko rata ${course.name}? Rastit säilyvät.`, 'Poista'))) return;
+    // The course may have gone while the question was open.
+    if (E.activeCourse() !== course) return;
     E.snapshot();
     NCourse.removeCourse(st().project, course.id);
     st().courseId = null;
@@ -553,7 +555,15 @@
     for (const [id, key] of SIZE_FIELDS) $(id).value = p.dims[key];
   }
 
+  // The undo step of the settings dialog is taken at its first input, so
+  // opening and closing it without a change leaves the project as it was.
+  let settingsStepTaken = false;
+
   function applySettings() {
+    if (!settingsStepTaken) {
+      E.snapshot();
+      settingsStepTaken = true;
+    }
     const p = st().project;
     p.event.name = $('evName').value.trim();
     p.event.date = $('evDate').value;
@@ -571,7 +581,7 @@
   }
 
   function openSettings() {
-    E.snapshot();
+    settingsStepTaken = false;
     fillSettings();
     $('settingsDialog').showModal();
   }

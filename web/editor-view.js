@@ -140,9 +140,7 @@
     clearTimeout(autosaveTimer);
     autosaveTimer = setTimeout(() => {
       autosaveTimer = null;
-      Promise.resolve()
-        .then(() => root.nevoAutosave(E.serialize()))
-        .catch(() => {});
+      E.writeAutosave();
     }, AUTOSAVE_MS);
   }
 
@@ -187,9 +185,10 @@
     }
   }
 
+  // Shows a failure in the page's own message dialog; resolves when it is closed.
   function fail(err) {
     const text = err && err.message ? err.message : String(err);
-    root.alert(text);
+    return E.alertMsg(text);
   }
 
   const KM = new Intl.NumberFormat('fi-FI', { minimumFractionDigits: 1, maximumFractionDigits: 2 });

@@ -229,10 +229,11 @@
             { disabled: i === n - 1 },
           ),
           button('Kopioi', 'Tee radasta kopio', () => change((pr) => C.copyCourse(pr, courseById(id)), true)),
-          button('Poista', 'Poista rata', () => {
+          button('Poista', 'Poista rata', async () => {
             const c = courseById(id);
             if (!c) return;
-            if (!root.confirm('Poistetaanko rata ' + c.name + '? Rastit säilyvät.')) return;
+            if (!(await ctx.confirmAsk('Poistetaanko rata ' + c.name + '? Rastit säilyvät.', 'Poista'))) return;
+            if (!courseById(id)) return;
             change((pr) => {
               C.removeCourse(pr, id);
               if (state.courseId === id) state.courseId = null;

@@ -18,7 +18,7 @@ after(async () => {
 const host = (opts = {}) => openEditor(srv.browser, srv.base, { native: true, clock: true, ...opts });
 const autosaves = async (page) => (await hostCalls(page)).filter((c) => c[0] === 'nevoAutosave').map((c) => c[1]);
 const names = async (page) => (await hostCalls(page)).map((c) => c[0]);
-const serialize = (page) => run(page, 'serialize');
+const stored = (page) => run(page, 'autosaveText');
 // A change as a person makes one: a new course from the side panel.
 const change = (page) => page.click('#btnAddCourse2');
 const text = (page, id) => page.locator('#' + id).textContent();
@@ -116,13 +116,9 @@ describe('start-up in the host', () => {
     await page.close();
   });
 
-  test('a start-up project opens clean and the autosave is neither offered nor deleted', async () => {
+  test('a start-up project without an autosave opens clean', async () => {
     const files = new Map([['C:\\kisat\\syksy.nevo', SAVED]]);
-    const { page } = await host({
-      files,
-      startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' },
-      autosave: '{"format":1}',
-    });
+    const { page } = await host({ files, startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' } });
     await page.clock.runFor(10);
     await page.waitForFunction(() => window.__nevo.state.path !== '', null, { polling: 50 });
     const s = await page.evaluate(() => ({
@@ -133,21 +129,80 @@ describe('start-up in the host', () => {
     assert.deepEqual(s, { path: 'C:\\kisat\\syksy.nevo', dirty: false, course: 'Vanha rata' });
     assert.equal(await page.title(), 'syksy.nevo – Nevo');
     assert.equal(await page.locator('#restoreDialog').evaluate((d) => d.open), false);
-    const calls = await names(page);
-    assert.ok(!calls.includes('nevoLoadAutosave'));
     assert.deepEqual(await autosaves(page), []);
     await page.close();
   });
 
-  test('an unreadable start-up project ends the flow silently, with no restore offer', async () => {
-    const { page } = await host({ startup: { name: 'pois.nevo', path: 'C:\\pois.nevo' }, autosave: SAVED });
-    const dialogs = answerDialogs(page);
+  // Work left by a crash of the same project, as the page stores it.
+  const CRASHED = JSON.stringify(
+    { autosave: 1, path: 'C:\\kisat\\syksy.nevo', project: { ...JSON.parse(SAVED), courses: [{ id: 1, name: 'Muutettu rata', legs: [] }] } },
+    null,
+    1,
+  );
+
+  for (const [answer, course, dirty] of [
+    ['Palauta', 'Muutettu rata', true],
+    ['Hylkää', 'Vanha rata', false],
+  ]) {
+    test(`started with its file after a crash, the work is offered first; "${answer}"`, async () => {
+      const files = new Map([['C:\\kisat\\syksy.nevo', SAVED]]);
+      const { page } = await host({ files, startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' }, autosave: CRASHED });
+      await page.clock.runFor(10);
+      const dlg = page.locator('#restoreDialog');
+      await dlg.waitFor();
+      assert.equal(await page.locator('#restoreInfo').textContent(), 'Edellinen istunto päättyi ilman tallennusta. Tallentamaton työ: syksy.nevo.');
+      // While the question is open nothing overwrites the stored copy.
+      await page.clock.runFor(31000);
+      assert.deepEqual(await autosaves(page), []);
+      await dlg.getByRole('button', { name: answer }).click();
+      await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1, null, { polling: 50 });
+      await page.waitForFunction((c) => window.__nevo.state.project.courses[0].name === c, course, { polling: 50 });
+      const s = await page.evaluate(() => ({ path: window.__nevo.state.path, dirty: window.__nevo.state.dirty }));
+      assert.deepEqual(s, { path: 'C:\\kisat\\syksy.nevo', dirty });
+      assert.equal(await page.title(), 'syksy.nevo' + (dirty ? ' *' : '') + ' – Nevo');
+      assert.deepEqual(await autosaves(page), ['']);
+      if (dirty) {
+        // The restored work saves to its own file without a dialog.
+        await page.keyboard.press('Control+s');
+        await page.waitForFunction(() => !window.__nevo.state.dirty, null, { polling: 50 });
+        assert.match(files.get('C:\\kisat\\syksy.nevo').toString(), /Muutettu rata/);
+        assert.ok(!(await names(page)).includes('nevoDialog'));
+      }
+      await page.close();
+    });
+  }
+
+  test('restored work of another file keeps its name; the first save asks, offering that file', async () => {
+    const { page } = await host({ autosave: CRASHED });
     await page.clock.runFor(10);
-    await page.waitForTimeout(200);
-    assert.deepEqual(dialogs.seen, []);
-    assert.equal(await page.locator('#restoreDialog').evaluate((d) => d.open), false);
-    assert.ok(!(await names(page)).includes('nevoLoadAutosave'));
+    await page.locator('#restoreDialog').getByRole('button', { name: 'Palauta' }).click();
+    await page.waitForFunction(() => window.__nevo.state.path !== '', null, { polling: 50 });
+    assert.equal(await page.title(), 'syksy.nevo * – Nevo');
+    await page.evaluate(() => window.__host.dialogs.push({ name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' }));
+    await page.keyboard.press('Control+s');
+    // The stand-in dialog answers on a timer.
+    await page.clock.runFor(10);
+    await page.waitForFunction(() => !window.__nevo.state.dirty, null, { polling: 50 });
+    const dialog = (await hostCalls(page)).find((c) => c[0] === 'nevoDialog');
+    assert.deepEqual(dialog, ['nevoDialog', 'project', 'syksy.nevo', 'C:\\kisat', true]);
     await page.close();
+  });
+
+  test('an unreadable or broken start-up project is reported in Finnish, naming the file', async () => {
+    const files = new Map([['C:\\kisat\\rikki.nevo', '{"format": 1,']]);
+    for (const [name, why] of [
+      ['pois.nevo', 'Tiedostoa ei voitu lukea: C:\\kisat\\pois.nevo'],
+      ['rikki.nevo', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'],
+    ]) {
+      const { page } = await host({ files, startup: { name, path: 'C:\\kisat\\' + name } });
+      const dialogs = answerDialogs(page);
+      await page.clock.runFor(10);
+      await dialogs.wait(1);
+      assert.deepEqual(dialogs.seen, [['alert', 'Projektia ' + name + ' ei voitu avata.\n' + why]]);
+      assert.deepEqual(dialogs.raw, []);
+      assert.equal(await page.title(), 'nimetön – Nevo');
+      await page.close();
+    }
   });
 });
 
@@ -158,14 +213,15 @@ describe('restoring unsaved work', () => {
     const dlg = page.locator('#restoreDialog');
     assert.ok(await dlg.isVisible());
     assert.match(await dlg.textContent(), /Palautetaanko työ\?[\s\S]*Edellinen istunto päättyi ilman tallennusta\./);
-    await dlg.getByRole('button', { name: 'Palauta' }).click();
+    // "Palauta" has the focus: Enter keeps the work.
+    await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1, null, { polling: 50 });
     const s = await page.evaluate(() => ({ path: window.__nevo.state.path, dirty: window.__nevo.state.dirty }));
     assert.deepEqual(s, { path: '', dirty: true });
     assert.equal(await page.title(), 'nimetön * – Nevo');
     assert.deepEqual(await autosaves(page), ['']);
     await page.clock.runFor(2000);
-    assert.deepEqual(await autosaves(page), ['', await serialize(page)]);
+    assert.deepEqual(await autosaves(page), ['', await stored(page)]);
     await page.close();
   });
 
@@ -195,9 +251,8 @@ describe('restoring unsaved work', () => {
     await page.clock.runFor(10);
     await page.locator('#restoreDialog').getByRole('button', { name: 'Palauta' }).click();
     await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoAutosave'), null, { polling: 50 });
-    assert.equal(dialogs.seen.length, 1);
-    assert.equal(dialogs.seen[0][0], 'alert');
-    assert.match(dialogs.seen[0][1], /JSON/);
+    await dialogs.wait(1);
+    assert.deepEqual(dialogs.seen, [['alert', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.']]);
     assert.deepEqual(await autosaves(page), ['']);
     assert.equal(await page.evaluate(() => window.__nevo.state.dirty), false);
     await page.close();
@@ -214,7 +269,7 @@ describe('autosave while working', () => {
     await page.clock.runFor(1999);
     assert.deepEqual(await autosaves(page), []);
     await page.clock.runFor(1);
-    assert.deepEqual(await autosaves(page), [await serialize(page)]);
+    assert.deepEqual(await autosaves(page), [await stored(page)]);
     assert.match((await autosaves(page))[0], /"name": "Rata 2"/);
     await page.close();
   });
@@ -232,6 +287,19 @@ describe('autosave while working', () => {
     assert.equal((await autosaves(page)).length, 2);
     await page.clock.runFor(30000);
     assert.equal((await autosaves(page)).length, 3);
+    await page.close();
+  });
+
+  test('a failed write is shown in the status box, not thrown', async () => {
+    const { page, errors } = await host();
+    await page.clock.runFor(10);
+    await page.evaluate(() => (window.__host.failAutosave = true));
+    await change(page);
+    await page.clock.runFor(2000);
+    await page.waitForFunction(() => /Automaattinen/.test(document.getElementById('status').textContent), null, { polling: 50 });
+    assert.equal(await text(page, 'status'), 'Automaattinen tallennus epäonnistui: Automaattinen tallennus epäonnistui.');
+    await page.clock.runFor(30000);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 
@@ -260,7 +328,7 @@ describe('restart into an update', () => {
     await page.click('#btnRestart');
     await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoRestart'), null, { polling: 50 });
     const calls = (await hostCalls(page)).filter((c) => c[0] === 'nevoAutosave' || c[0] === 'nevoRestart');
-    assert.deepEqual(calls, [['nevoAutosave', await serialize(page)], ['nevoRestart']]);
+    assert.deepEqual(calls, [['nevoAutosave', await stored(page)], ['nevoRestart']]);
     await page.close();
   });
 

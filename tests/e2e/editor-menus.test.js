@@ -170,14 +170,19 @@ test('the "Symbolit" menu and the toolbar offer the object tools with drawn icon
   assert.equal(await buttons.nth(6).getAttribute('aria-pressed'), 'true');
 });
 
-test('event settings: one undo step, every input applies, ranges and presets', async () => {
+test('event settings: no change without input, one undo step, every input applies, ranges and presets', async () => {
   const page = await session.open();
+  // Opened and closed without a change: no undo step, the project stays unchanged.
   await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
   assert.equal(await page.isVisible('#settingsDialog'), true);
-  assert.equal(await stateOf(page, (s) => s.undo.length), 1, 'opening takes the one snapshot');
-  assert.equal(await page.textContent('#fileName'), 'nimetön *');
+  await page.click('#settingsClose');
+  assert.equal(await stateOf(page, (s) => s.undo.length), 0);
+  assert.equal(await page.textContent('#fileName'), 'nimetön');
+  await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
   assert.equal(await page.inputValue('#stCircle'), '5');
   await page.fill('#evName', '  Kevätrastit  ');
+  assert.equal(await stateOf(page, (s) => s.undo.length), 1, 'the first input takes the one snapshot');
+  assert.equal(await page.textContent('#fileName'), 'nimetön *');
   await page.click('#stCircle', { clickCount: 3 });
   await page.keyboard.type('45');
   assert.equal(await stateOf(page, (s) => s.project.dims.circle), 4, '4 applies, 45 is refused');
@@ -248,8 +253,7 @@ test('information, shortcut and licence dialogs show their texts', async () => {
 });
 
 test('copying and deleting the active course from the menu', async () => {
-  const dialogs = [];
-  const page = await session.open({ dialogs });
+  const page = await session.open();
   await page.click('#btnAddCourse2');
   await page.fill('#courseName', 'Pitkä');
   await page.keyboard.press('Escape');
@@ -257,7 +261,9 @@ test('copying and deleting the active course from the menu', async () => {
   assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), ['Kaikki rastit', 'Pitkä', 'Pitkä kopio']);
   assert.equal(await page.inputValue('#courseName'), 'Pitkä kopio');
   await menu(page, 'Ratasuunnittelu', 'Poista rata…');
-  assert.deepEqual(dialogs, ['Poistetaanko rata Pitkä kopio? Rastit säilyvät.']);
+  // The session answers the page's question with "Poista".
+  await page.waitForFunction(() => NEditor.state.project.courses.length === 1);
+  assert.deepEqual(page.alerts(), ['Poistetaanko rata Pitkä kopio? Rastit säilyvät.']);
   assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), ['Kaikki rastit', 'Pitkä']);
   assert.equal(await page.getAttribute('#courseList li:first-child', 'class'), 'on');
 });

@@ -149,17 +149,7 @@ const watchStatus = (page) =>
   });
 const statusSeen = (page) => page.evaluate(() => window.__statusSeen.filter(Boolean));
 
-// Answers the next confirm/alert and records its text.
-function answerDialogs(page) {
-  const seen = [];
-  const answers = [];
-  page.on('dialog', (d) => {
-    seen.push([d.type(), d.message()]);
-    const yes = answers.length ? answers.shift() : true;
-    if (yes) d.accept();
-    else d.dismiss();
-  });
-  return { seen, answers };
-}
+// Answers the page's questions and messages and records their texts.
+const { answerDialogs } = require('../support/dialogs.js');
 
 module.exports = { TOKEN, REFUSED, tinyMap, openEditor, hostCalls, run, watchStatus, statusSeen, answerDialogs };

@@ -88,7 +88,7 @@ describe('maps in a plain browser', () => {
     const before = await state(page);
     await chooseFile(page, () => run(page, 'openMap'), 'huono.ocd', Buffer.from('ei kartta'));
     await page.waitForFunction(() => document.getElementById('status').textContent === '');
-    await page.waitForTimeout(50);
+    await dialogs.wait(1);
     assert.equal(dialogs.seen.length, 1);
     assert.equal(dialogs.seen[0][0], 'alert');
     assert.match(dialogs.seen[0][1], /OCAD/);
@@ -167,22 +167,27 @@ describe('projects in a plain browser', () => {
     await page.close();
   });
 
-  test('broken project files are refused and change nothing', async () => {
+  test('broken project files are refused in Finnish, naming the file, and change nothing', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
     const before = await state(page);
-    for (const [body, want] of [
-      ['{ ei json', /JSON/],
-      [JSON.stringify({ format: 2, controls: [], courses: [] }), /^Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu\.$/],
-      [projectText({ controls: [{ id: 1, type: 'start', x: '120', y: 0 }] }), /^Projektin rastitiedot ovat virheelliset\.$/],
-    ]) {
-      await chooseFile(page, () => run(page, 'openProject'), 'x.nevo', Buffer.from(body));
-      const last = dialogs.seen[dialogs.seen.length - 1];
-      assert.equal(last[0], 'alert');
-      assert.match(last[1], want);
+    // Nested far deeper than any project: it would parse, but never save again.
+    const deep = '{"format":1,"controls":[],"courses":[],"x":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+    const cases = [
+      ['{ ei json', 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä 1, sarakkeessa 3.'],
+      ['{"format": 1,\n "controls": [', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'],
+      [JSON.stringify({ format: 2, controls: [], courses: [] }), 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.'],
+      [projectText({ controls: [{ id: 1, type: 'start', x: '120', y: 0 }] }), 'Projektin rastitiedot ovat virheelliset.'],
+      [deep, 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.'],
+    ];
+    for (const [i, [body, why]] of cases.entries()) {
+      await chooseFile(page, () => run(page, 'openProject'), 'kisa.nevo', Buffer.from(body));
+      await dialogs.wait(i + 1);
+      assert.deepEqual(dialogs.seen[i], ['alert', 'Projektia kisa.nevo ei voitu avata.\n' + why]);
       assert.deepEqual(await state(page), before);
     }
-    assert.equal(dialogs.seen.length, 3);
+    // The browser's own message box, titled with the page address, never came up.
+    assert.deepEqual(dialogs.raw, []);
     await page.close();
   });
 
@@ -200,8 +205,8 @@ describe('projects in a plain browser', () => {
     assert.equal(s.project.courses[0].name, 'Pidä');
     assert.equal(s.dirty, true);
     assert.deepEqual(dialogs.seen, [
-      ['confirm', 'Hylätäänkö tallentamattomat muutokset?'],
-      ['confirm', 'Hylätäänkö tallentamattomat muutokset?'],
+      ['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?'],
+      ['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?'],
     ]);
     await run(page, 'newProject');
     s = await state(page);
@@ -234,13 +239,13 @@ describe('projects in a plain browser', () => {
     assert.equal(s.undo, 1);
 
     await chooseFile(page, () => run(page, 'importIof'), 'rikki.xml', Buffer.from('<a><b></a>'));
-    await page.waitForTimeout(150);
+    await dialogs.wait(1);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Tiedosto ei ole kelvollista XML:ää.']);
     assert.equal((await state(page)).undo, 1);
 
     const before = (await state(page)).project;
     await chooseFile(page, () => run(page, 'importIof'), 'muu.xml', Buffer.from('<root/>'));
-    await page.waitForTimeout(150);
+    await dialogs.wait(1);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.']);
     s = await state(page);
     assert.deepEqual(s.project, before);
@@ -278,9 +283,10 @@ describe('dropping files', () => {
     // The map of the previous work went with it; the new project is clean.
     s = await state(page);
     assert.equal(s.dirty, false);
-    assert.deepEqual(dialogs.seen, [['confirm', 'Hylätäänkö tallentamattomat muutokset?']]);
+    assert.deepEqual(dialogs.seen, [['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?']]);
 
     await drop(page, [['kuva.png', Buffer.from('x')]]);
+    await dialogs.wait(2);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Pudota OCAD-kartta (.ocd) tai Nevo-projekti (.nevo).']);
     await drop(page, []);
     assert.equal(dialogs.seen.length, 1);
@@ -347,25 +353,31 @@ describe('with the host', () => {
     await page.close();
   });
 
-  test('an opened project finds its map in the project folder when the stored path is gone', async () => {
-    const files = new Map([
-      ['C:\\kisat\\kevät.nevo', projectText({ map: { path: 'C:\\vanha\\metsä.ocd', name: 'metsä.ocd', scale: 10000 } })],
-      ['C:\\kisat\\metsä.ocd', tinyMap()],
-    ]);
-    const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
-    await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
-    await run(page, 'openProject');
-    const s = await state(page);
-    assert.equal(s.hasMap, true);
-    assert.equal(s.path, 'C:\\kisat\\kevät.nevo');
-    // The stored path keeps its old value until the map is opened again.
-    assert.equal(s.project.map.path, 'C:\\vanha\\metsä.ocd');
-    assert.equal(s.dirty, false);
-    const calls = await hostCalls(page);
-    assert.deepEqual(calls.find((c) => c[0] === 'nevoDialog'), ['nevoDialog', 'project', '', '', false]);
-    assert.deepEqual(calls.filter((c) => c[0] === 'nevoAutosave').pop(), ['nevoAutosave', '']);
-    await page.close();
-  });
+  for (const [system, dir, oldMap] of [
+    ['Windows', 'C:\\kisat\\', 'C:\\vanha\\metsä.ocd'],
+    ['Linux', '/home/anna/kisat/', '/media/muistitikku/metsä.ocd'],
+  ]) {
+    test(`an opened project finds its map in the project folder when the stored path is gone (${system})`, async () => {
+      const files = new Map([
+        [dir + 'kevät.nevo', projectText({ map: { path: oldMap, name: 'metsä.ocd', scale: 10000 } })],
+        [dir + 'metsä.ocd', tinyMap()],
+      ]);
+      const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
+      await page.evaluate((p) => window.__host.dialogs.push({ name: 'kevät.nevo', path: p }), dir + 'kevät.nevo');
+      await page.click('#welcomeOpen');
+      await page.waitForFunction(() => window.__nevo.state.hasMap, null, { polling: 50 });
+      const s = await state(page);
+      assert.equal(s.path, dir + 'kevät.nevo');
+      // The stored path keeps its old value until the map is opened again.
+      assert.equal(s.project.map.path, oldMap);
+      assert.equal(s.dirty, false);
+      assert.ok(await page.locator('#welcome').isHidden());
+      const calls = await hostCalls(page);
+      assert.deepEqual(calls.find((c) => c[0] === 'nevoDialog'), ['nevoDialog', 'project', '', '', false]);
+      assert.deepEqual(calls.filter((c) => c[0] === 'nevoAutosave').pop(), ['nevoAutosave', '']);
+      await page.close();
+    });
+  }
 
   test('an opened map keeps its path; quitting clears the autosave and ends the program', async () => {
     const files = new Map([['C:\\kartat\\metsä.ocd', tinyMap()]]);
@@ -425,7 +437,8 @@ describe('with the host', () => {
     const dialogs = answerDialogs(page);
     await page.evaluate(() => window.__host.dialogs.push({ name: 'pois.nevo', path: 'C:\\pois.nevo' }));
     await run(page, 'openProject');
-    assert.deepEqual(dialogs.seen, [['alert', 'Tiedostoa ei voitu lukea: C:\\pois.nevo']]);
+    await dialogs.wait(1);
+    assert.deepEqual(dialogs.seen, [['alert', 'Projektia pois.nevo ei voitu avata.\nTiedostoa ei voitu lukea: C:\\pois.nevo']]);
     await page.close();
   });
 });

@@ -167,21 +167,19 @@ describe('courses view', () => {
     await body.getByRole('button', { name: 'Uusi rata' }).click();
     assert.equal((await project(page)).courses.length, 5);
 
-    // Removal asks first; "no" changes nothing.
-    const asked = [];
-    page.once('dialog', (d) => {
-      asked.push(d.message());
-      d.dismiss();
-    });
+    // Removal asks first; "Peruuta" changes nothing.
+    const ask = page.locator('#askDialog');
     await body.locator('button[title="Poista rata"]').nth(3).click();
-    assert.deepEqual(asked, ['Poistetaanko rata Lyhyt? Rastit säilyvät.']);
+    assert.equal(await page.locator('#askText').textContent(), 'Poistetaanko rata Lyhyt? Rastit säilyvät.');
+    await ask.getByRole('button', { name: 'Peruuta' }).click();
     assert.equal((await project(page)).courses.length, 5);
     const before = (await log(page)).snapshots;
 
     // Removing the editor's course clears the editor's choice.
     await page.evaluate(() => (window.state.courseId = window.state.project.courses[3].id));
-    page.once('dialog', (d) => d.accept());
     await body.locator('button[title="Poista rata"]').nth(3).click();
+    await ask.getByRole('button', { name: 'Poista' }).click();
+    await ask.waitFor({ state: 'hidden' });
     const p = await project(page);
     assert.ok(!p.courses.some((c) => c.name === 'Lyhyt'));
     assert.equal(await page.evaluate(() => window.state.courseId), null);

@@ -517,7 +517,7 @@ describe('SVG export', () => {
     await page.evaluate(() => window.__host.dialogs.push({ error: 'tuntematon tiedostotyyppi "svg"' }));
     await run(page, 'openPrint');
     await page.click('#printSvg');
-    await page.waitForTimeout(100);
+    await dialogs.wait(1);
     assert.deepEqual(dialogs.seen, [['alert', 'tuntematon tiedostotyyppi "svg"']]);
     assert.equal(await page.textContent('#status'), '');
     await page.close();

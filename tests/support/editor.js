@@ -3,6 +3,7 @@
 'use strict';
 const { openPageServer } = require('./browser.js');
 const { ocdFile } = require('./ocdfile.js');
+const { answerDialogs } = require('./dialogs.js');
 
 const SYM_POINT = 1;
 const SYM_LINE = 2;
@@ -47,17 +48,14 @@ async function editorSession() {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    page.on('dialog', (d) => {
-      (options.dialogs || (options.dialogs = [])).push(d.message());
-      if (d.type() === 'confirm') d.accept();
-      else d.dismiss();
-    });
+    // Questions are answered yes, messages closed.
+    const answered = answerDialogs(page);
     if (options.init) await page.addInitScript(options.init);
     if (options.clock) await page.clock.install();
     await page.goto(srv.base + (options.query || ''));
     await page.waitForFunction(() => globalThis.NEditor && NEditor.state && NEditor.refresh);
     page.errors = errors;
-    page.alerts = () => options.dialogs || [];
+    page.alerts = () => answered.seen.map(([, text]) => text);
     return page;
   }
   return { open, base: srv.base, close: () => srv.close() };
