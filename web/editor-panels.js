@@ -281,8 +281,8 @@
       // Name the columns where the search would find something, so the user knows where to look.
       const elsewhere = NDesc.COLUMNS.filter((col) => col !== pickerColumn)
         .map((col) => [col, NDesc.ofKind(col).filter(found)])
-        .filter(([, list]) => q && list.length)
-        .map(([col, list]) => `Sarakkeessa ${col}: ${list.map((sy) => sy.fi).join(', ')}.`);
+        .filter(([, hits]) => q && hits.length)
+        .map(([col, hits]) => `Sarakkeessa ${col}: ${hits.map((sy) => sy.fi).join(', ')}.`);
       if (elsewhere.length) list.append(el('p', { className: 'muted', textContent: elsewhere.join(' ') }));
       return;
     }
