@@ -175,7 +175,7 @@ test('quick edits under a fake clock: the autosave writes only after 2 s of quie
   for (let i = 1; i < ticks.length; i++) assert.equal(ticks[i] - ticks[i - 1], TICK_MS, `timer writes at ${ticks}`);
   assert.ok(ticks.length <= Math.ceil((now - editAt[0]) / TICK_MS) + 1, `timer writes at ${ticks}`);
   // The last write holds the work as it is now.
-  assert.equal(await page.evaluate(() => window.__writes.at(-1)[1] === window.NEditor.serialize()), true);
+  assert.equal(await page.evaluate(() => window.__writes.at(-1)[1] === window.NEditor.autosaveText()), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
