@@ -7,11 +7,19 @@
 
 namespace nevo {
 
-// Writes bytes to path + ".tmp" (mode rw-r--r--) and renames it over path. A
-// failed write leaves path untouched and removes the side file. Writers of the same path in this
-// process take turns, so concurrent writes never mix in the shared side file. A stale side file is
-// removed first, never written through (it may be a symlink).
-Status writeAtomic(const std::string& path, const std::string& bytes);
+// Mode value for writeAtomic: an existing file keeps its permission bits, a
+// new one gets rw-rw-rw- less the umask, as any program's new file would.
+constexpr int kUsualMode = -1;
+
+// Replaces path with exactly bytes, so that any reader, and any other process
+// writing the same path, sees either the old file or one new file whole.
+// Each call writes a side file of its own beside the target ("name.XXXXXXXX.tmp",
+// created exclusively, never an existing file or link), flushes it to disk,
+// renames it over path and flushes the folder. A failed call removes only its
+// own side file and leaves path as it was. When path is a symlink the link is
+// replaced, never the file it points to. mode other than kUsualMode gives
+// the file exactly those permission bits (0600 for Nevo's private files).
+Status writeAtomic(const std::string& path, const std::string& bytes, int mode = kUsualMode);
 
 Result<std::string> readFile(const std::string& path);
 

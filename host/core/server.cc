@@ -1,18 +1,34 @@
 #include "core/server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "core/path.h"
 
 namespace nevo {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char kForbidden[] = "kielletty";
 const char kCannotRead[] = "tiedostotyyppiä ei voi lukea";
@@ -26,20 +42,165 @@ const char kCsp[] =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// A request head (request line and headers) must arrive whole within this
+// time of the connection opening, or of the previous reply on a kept-alive
+// connection; otherwise the connection is dropped.
+constexpr auto kHeadTime = std::chrono::seconds(5);
+// A body may take this long plus one second per MiB received so far: a save
+// of 100 MiB over loopback is never cut, a client dripping bytes is.
+constexpr auto kBodyGrace = std::chrono::seconds(5);
+constexpr std::size_t kBodyBytesPerSecond = 1 << 20;
+// Longest wait for one read or write to make progress, in milliseconds.
+constexpr int kIoWaitMs = 5000;
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// Connections still sending their head; past this the oldest is dropped.
+constexpr std::size_t kMaxWaiting = 256;
+constexpr int kWorkers = 8;
+
 void fail(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+int millisUntil(Clock::time_point t) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(0, std::min<long long>(left, kIoWaitMs)));
+}
+
+bool waitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = ::poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+// One accepted connection: its socket, the bytes read ahead of the worker
+// and the moment by which its request head must be complete.
+struct Connection {
+  int fd = -1;
+  std::string buffer;
+  Clock::time_point deadline;
+  std::string ip;
+  int port = 0;
+};
+
+bool headComplete(const std::string& bytes) {
+  return bytes.find("\r\n\r\n") != std::string::npos;
+}
+
+// The socket as httplib reads and writes it. Reads are served first from the
+// bytes read ahead, then from the socket under the body's deadline.
+class ConnectionStream : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& c) : c_(c), start_(Clock::now()) {}
+
+  bool is_readable() const override {
+    return offset_ < c_.buffer.size() || waitFor(c_.fd, POLLIN, millisUntil(deadline()));
+  }
+  bool is_writable() const override { return waitFor(c_.fd, POLLOUT, kIoWaitMs); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (offset_ >= c_.buffer.size()) {
+      c_.buffer.clear();
+      offset_ = 0;
+      char chunk[16384];
+      for (;;) {
+        if (Clock::now() >= deadline()) return -1;
+        if (!waitFor(c_.fd, POLLIN, millisUntil(deadline()))) return -1;
+        const ssize_t n = ::recv(c_.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return n;
+        received_ += static_cast<std::size_t>(n);
+        c_.buffer.assign(chunk, static_cast<std::size_t>(n));
+        break;
+      }
+    }
+    const std::size_t n = std::min(size, c_.buffer.size() - offset_);
+    std::memcpy(ptr, c_.buffer.data() + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c_.fd, POLLOUT, kIoWaitMs))
+        continue;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.ip;
+    port = c_.port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ip.clear();
+    port = 0;
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+      ip = text;
+      port = ntohs(a.sin_port);
+    }
+  }
+  socket_t socket() const override { return c_.fd; }
+
+  // Bytes read ahead that belong to the next request, if any.
+  std::string rest() const { return c_.buffer.substr(offset_); }
+
+ private:
+  Clock::time_point deadline() const {
+    return start_ + kBodyGrace + std::chrono::seconds(received_ / kBodyBytesPerSecond);
+  }
+
+  Connection& c_;
+  Clock::time_point start_;
+  std::size_t offset_ = 0;
+  std::size_t received_ = 0;
+};
+
+// httplib's request parser and router, fed by the connections below instead
+// of its own accept loop (which has no deadline for a whole request).
+class Router : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+  // httplib streams a reply body only while it believes its own listener
+  // open; it is told of ours, and of its closing.
+  void listening(int fd) { svr_sock_ = fd; }
+};
+
+// An open file descriptor, closed when the last reply part using it is gone.
+struct OpenFile {
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+bool readableType(const std::string& ext) {
+  return ext == ".ocd" || ext == ".nevo" || ext == ".xml";
+}
+
 // A type for a file on disk whose extension says nothing: text when its first
 // bytes look like UTF-8 text, bytes otherwise.
-std::string sniff(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string sniff(int fd) {
   char buf[512];
-  in.read(buf, sizeof buf);
-  const std::streamsize n = in.gcount();
-  for (std::streamsize i = 0; i < n; ++i) {
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  for (ssize_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(buf[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x0c && c != 0x1b)
       return "application/octet-stream";
@@ -47,37 +208,251 @@ std::string sniff(const std::string& path) {
   return "text/plain; charset=utf-8";
 }
 
+// Serves the regular file at a cleaned path whose extension has passed. The
+// checks are made on what was opened, not on the name: a link is followed
+// once by the open, and the type is judged by the name of the file reached.
 void serveDiskFile(const std::string& path, httplib::Response& res) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    fail(res, 404, kNotFound);
-    return;
-  }
-  const auto size = fs::file_size(path, ec);
-  auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (ec || !*in) {
-    fail(res, 404, kNotFound);
-    return;
-  }
-  const std::string ext = extensionOf(path);
-  std::string type = ext == ".ocd"   ? "application/octet-stream"
-                     : ext == ".xml" ? "text/xml; charset=utf-8"
-                                     : sniff(path);
+  // Non-blocking, so that opening a named pipe does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(res, 404, kNotFound);
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(res, 404, kNotFound);
+  char real[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t len = ::readlink(self.c_str(), real, sizeof real - 1);
+  if (len <= 0) return fail(res, 403, kCannotRead);
+  const std::string ext = extensionOf(std::string(real, static_cast<std::size_t>(len)));
+  if (!readableType(ext)) return fail(res, 403, kCannotRead);
+  const std::string type = ext == ".ocd"   ? "application/octet-stream"
+                           : ext == ".xml" ? "text/xml; charset=utf-8"
+                                           : sniff(fd);
   res.status = 200;
-  res.set_content_provider(static_cast<std::size_t>(size), type,
-                           [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+  res.set_content_provider(static_cast<std::size_t>(st.st_size), type,
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              static constexpr std::size_t kChunk = 1 << 20;
                              std::vector<char> buf(std::min(length, kChunk));
-                             in->seekg(static_cast<std::streamoff>(offset));
-                             in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                             const std::streamsize got = in->gcount();
+                             const ssize_t got = ::pread(file->fd, buf.data(), buf.size(),
+                                                         static_cast<off_t>(offset));
                              if (got <= 0) return false;
                              return sink.write(buf.data(), static_cast<std::size_t>(got));
                            });
 }
 
+// A NUL, a line break or another control character has no place in a path
+// the page sends, and a NUL would end the name the system sees early.
+bool hasControl(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7f;
+  });
+}
+
+std::string listenError(int err) {
+  switch (err) {
+    case EMFILE:
+    case ENFILE:
+      return "liikaa avoimia tiedostoja";
+    case EACCES:
+    case EPERM:
+      return "ei lupaa";
+    case EADDRNOTAVAIL:
+      return "osoite 127.0.0.1 ei ole käytettävissä";
+    case EADDRINUSE:
+      return "vapaita portteja ei ole";
+    default:
+      return "virhe " + std::to_string(err);
+  }
+}
+
 }  // namespace
+
+// The threads and queues behind one running server: an accept thread that
+// also collects request heads (one poll over every waiting connection), and
+// workers that take only connections whose head is complete.
+struct PageServer::Impl {
+  Router router;
+  int listener = -1;
+  int wake = -1;  // eventfd: rouses the accept thread
+  std::thread acceptor;
+  std::vector<std::thread> workers;
+
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<Connection> work;      // head complete, for the workers
+  std::vector<Connection> returns;  // kept alive by a worker, for the accept thread
+  bool stopping = false;
+  bool stopped = false;
+  std::condition_variable done;
+
+  ~Impl() {
+    if (listener >= 0) ::close(listener);
+    if (wake >= 0) ::close(wake);
+  }
+
+  void rouse() {
+    const uint64_t one = 1;
+    if (::write(wake, &one, sizeof one) < 0) {
+      // The counter only fails when full, and then a wake-up is pending anyway.
+    }
+  }
+
+  static void drop(Connection& c) {
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
+  }
+
+  void hand(Connection c) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      work.push_back(std::move(c));
+    }
+    ready.notify_one();
+  }
+
+  void acceptLoop() {
+    std::deque<Connection> waiting;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (stopping) break;
+        for (Connection& c : returns) {
+          c.deadline = Clock::now() + kHeadTime;
+          waiting.push_back(std::move(c));
+        }
+        returns.clear();
+      }
+      // Heads already whole (pipelined requests) go on at once.
+      for (auto it = waiting.begin(); it != waiting.end();) {
+        if (headComplete(it->buffer)) {
+          hand(std::move(*it));
+          it = waiting.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      std::vector<pollfd> fds;
+      fds.push_back({listener, POLLIN, 0});
+      fds.push_back({wake, POLLIN, 0});
+      Clock::time_point next = Clock::now() + std::chrono::seconds(60);
+      for (const Connection& c : waiting) {
+        fds.push_back({c.fd, POLLIN, 0});
+        next = std::min(next, c.deadline);
+      }
+      const int ms = static_cast<int>(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
+      const int n = ::poll(fds.data(), fds.size(), ms);
+      if (n < 0 && errno != EINTR) break;
+      if (fds[1].revents) {
+        uint64_t count;
+        if (::read(wake, &count, sizeof count) < 0) {
+          // Nothing to take: another wake-up already emptied the counter.
+        }
+      }
+      const Clock::time_point now = Clock::now();
+      std::deque<Connection> still;
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Connection& c = waiting[i];
+        if (fds[i + 2].revents) {
+          char chunk[16384];
+          const ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            drop(c);
+            continue;
+          }
+          if (got > 0) c.buffer.append(chunk, static_cast<std::size_t>(got));
+          if (headComplete(c.buffer)) {
+            hand(std::move(c));
+            continue;
+          }
+          if (c.buffer.size() > kMaxHeadBytes) {
+            drop(c);
+            continue;
+          }
+        }
+        if (now >= c.deadline) {
+          drop(c);
+          continue;
+        }
+        still.push_back(std::move(c));
+      }
+      waiting.swap(still);
+      if (fds[0].revents) acceptAll(waiting);
+    }
+    for (Connection& c : waiting) drop(c);
+  }
+
+  void acceptAll(std::deque<Connection>& waiting) {
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // EAGAIN: all taken; EMFILE and the like: tried again on the next poll
+      }
+      // Headers and body go out in separate writes; with Nagle's algorithm the
+      // second waits for a delayed acknowledgement, some 40 ms a request.
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      Connection c;
+      c.fd = fd;
+      c.deadline = Clock::now() + kHeadTime;
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      c.ip = text;
+      c.port = ntohs(peer.sin_port);
+      waiting.push_back(std::move(c));
+      if (waiting.size() > kMaxWaiting) {
+        drop(waiting.front());
+        waiting.pop_front();
+      }
+    }
+  }
+
+  void workerLoop() {
+    for (;;) {
+      Connection c;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ready.wait(lock, [&] { return stopping || !work.empty(); });
+        if (stopping) break;
+        c = std::move(work.front());
+        work.pop_front();
+      }
+      serve(c);
+    }
+  }
+
+  void serve(Connection& c) {
+    ConnectionStream stream(c);
+    bool closed = false;
+    bool parsed = false;
+    bool body = false;
+    const bool ok = router.process_request(stream, false, closed, [&](httplib::Request& req) {
+      parsed = true;
+      // A body the handler did not read to its end would be taken for the
+      // next request: a request with one ends its connection.
+      body = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+      if (body) {
+        req.headers.erase("Connection");
+        req.set_header("Connection", "close");
+      }
+    });
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (ok && parsed && !closed && !body && !stopping) {
+        c.buffer = stream.rest();
+        returns.push_back(std::move(c));
+        rouse();
+        return;
+      }
+    }
+    ::shutdown(c.fd, SHUT_RDWR);
+    drop(c);
+  }
+};
 
 std::string contentTypeFor(const std::string& name) {
   const std::string ext = extensionOf(name);
@@ -100,39 +475,37 @@ PageServer::~PageServer() { stop(); }
 std::string PageServer::pageUrl() const { return "http://" + address_ + "/?t=" + app_.token; }
 
 void PageServer::stop() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (!impl_) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->stopped) return;
+    impl_->stopping = true;
+  }
+  impl_->router.listening(-1);
+  impl_->rouse();
+  impl_->ready.notify_all();
+  if (impl_->acceptor.joinable()) impl_->acceptor.join();
+  for (std::thread& t : impl_->workers)
+    if (t.joinable()) t.join();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (Connection& c : impl_->work) Impl::drop(c);
+  for (Connection& c : impl_->returns) Impl::drop(c);
+  impl_->work.clear();
+  impl_->returns.clear();
+  impl_->stopped = true;
+  impl_->done.notify_all();
 }
 
 void PageServer::wait() {
-  if (thread_.joinable()) thread_.join();
+  if (!impl_) return;
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  impl_->done.wait(lock, [&] { return impl_->stopped; });
 }
 
 Status PageServer::start() {
-  server_ = std::make_unique<httplib::Server>();
-  httplib::Server& svr = *server_;
+  impl_ = std::make_unique<Impl>();
+  Router& svr = impl_->router;
   svr.set_payload_max_length(kMaxBodyBytes);
-  // Headers and body go out in separate writes; with Nagle's algorithm the
-  // second waits for a delayed acknowledgement, some 40 ms a request.
-  svr.set_tcp_nodelay(true);
-
-  // Only the exact loopback address passes: a page of another site reaching
-  // this port through a name of its own (DNS rebinding) carries its own Host.
-  svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != address_) {
-      res.status = 403;
-      res.set_content(std::string(kForbidden) + "\n", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Content-Security-Policy", kCsp);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  auto tokenOk = [this](const httplib::Request& req) {
-    return req.get_param_value("t") == app_.token;
-  };
 
   auto serveStatic = [this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/index.html") {
@@ -142,31 +515,63 @@ Status PageServer::start() {
     }
     std::string name = req.path == "/" ? "index.html" : req.path.substr(1);
     const WebFile* file = files_.find(name);
-    if (!file) {
-      fail(res, 404, kNotFound);
-      return;
-    }
+    if (!file) return fail(res, 404, kNotFound);
     res.status = 200;
     res.set_content(reinterpret_cast<const char*>(file->data), file->size, contentTypeFor(name));
   };
 
-  svr.Get(".*", [=](const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/fs") {
-      serveStatic(req, res);
-      return;
+  // Every request is answered here, before any body is read, except a POST
+  // to the file endpoint with the right token: only the page's own saves
+  // make the server read a body.
+  svr.set_pre_routing_handler([this, serveStatic](const httplib::Request& req,
+                                                  httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    // Only the exact loopback address passes: a page of another site reaching
+    // this port through a name of its own (DNS rebinding) carries its own Host.
+    if (req.get_header_value("Host") != address_) {
+      res.status = 403;
+      res.set_content(std::string(kForbidden) + "\n", "text/plain; charset=utf-8");
+      return R::Handled;
     }
-    if (!tokenOk(req)) return fail(res, 403, kForbidden);
-    if (req.method != "GET") return fail(res, 405, kWrongMethod);
-    const std::string path = cleanPath(req.get_param_value("p"));
-    const std::string ext = extensionOf(path);
-    if (ext != ".ocd" && ext != ".nevo" && ext != ".xml") return fail(res, 403, kCannotRead);
-    serveDiskFile(path, res);
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", kCsp);
+    // The page's address carries the token: no link or fetch may pass it on.
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (req.path != "/fs") {
+      if (req.method == "GET" || req.method == "HEAD") {
+        serveStatic(req, res);
+      } else {
+        fail(res, 405, kWrongMethod);
+      }
+      return R::Handled;
+    }
+    // The token comes first, whatever the method.
+    if (req.get_param_value("t") != app_.token) {
+      fail(res, 403, kForbidden);
+      return R::Handled;
+    }
+    const std::string raw = req.get_param_value("p");
+    if (hasControl(raw)) {
+      fail(res, 403, kForbidden);
+      return R::Handled;
+    }
+    if (req.method == "POST") return R::Unhandled;
+    if (req.method != "GET") {
+      fail(res, 405, kWrongMethod);
+      return R::Handled;
+    }
+    const std::string path = cleanPath(raw);
+    if (!readableType(extensionOf(path))) {
+      fail(res, 403, kCannotRead);
+    } else {
+      serveDiskFile(path, res);
+    }
+    return R::Handled;
   });
 
-  svr.Post(".*", [=](const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& reader) {
-    if (req.path != "/fs") return fail(res, 405, kWrongMethod);
-    if (!tokenOk(req)) return fail(res, 403, kForbidden);
+  svr.Post("/fs", [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) {
     const std::string path = cleanPath(req.get_param_value("p"));
     if (!app_.isWritable(path) || extensionOf(path) == ".ocd") {
       return fail(res, 403, kCannotWrite);
@@ -191,30 +596,34 @@ Status PageServer::start() {
     res.set_content("{\"ok\":true}\n", "application/json");
   });
 
-  auto refuse = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
-    fail(res, 405, kWrongMethod);
-  };
-  auto refusePlain = [](const httplib::Request&, httplib::Response& res) {
-    fail(res, 405, kWrongMethod);
-  };
-  svr.Put(".*", refuse);
-  svr.Patch(".*", refuse);
-  svr.Delete(".*", refuse);
-  svr.Options(".*", refusePlain);
-
-  port_ = svr.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    return Status::Error("listen tcp 127.0.0.1:0: " + std::string("portin varaaminen epäonnistui"));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Status::Error("portin varaaminen epäonnistui: " + listenError(errno));
+  impl_->listener = fd;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int err = errno;
+    impl_.reset();
+    return Status::Error("portin varaaminen osoitteesta 127.0.0.1 epäonnistui: " +
+                         listenError(err));
   }
+  impl_->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl_->wake < 0) {
+    const int err = errno;
+    impl_.reset();
+    return Status::Error("palvelimen käynnistys epäonnistui: " + listenError(err));
+  }
+  impl_->router.listening(fd);
+  port_ = ntohs(addr.sin_port);
   address_ = "127.0.0.1:" + std::to_string(port_);
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([&svr, ended] {
-    svr.listen_after_bind();
-    *ended = true;
-  });
-  // A stop before the accept loop runs would be missed and the loop would
-  // never end; wait until it runs.
-  while (!svr.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->acceptor = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+  for (int i = 0; i < kWorkers; ++i) {
+    impl_->workers.emplace_back([impl = impl_.get()] { impl->workerLoop(); });
+  }
   return Status();
 }
 

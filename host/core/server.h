@@ -4,15 +4,10 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/app.h"
 #include "core/status.h"
 #include "core/web_files.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace nevo {
 
@@ -26,7 +21,10 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
-  // Opens the listener and serves on a thread of its own.
+  // Opens the listener and serves on threads of its own. A connection waits
+  // for its whole request head outside the workers, and is dropped when the
+  // head has not arrived within a few seconds, so slow or silent clients
+  // cannot hold the workers that answer complete requests.
   Status start();
   // "127.0.0.1:PORT": the exact Host every request must carry.
   const std::string& address() const { return address_; }
@@ -38,10 +36,10 @@ class PageServer {
   void stop();
 
  private:
+  struct Impl;
   App& app_;
   WebFiles files_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
   std::string address_;
   int port_ = 0;
 };

@@ -129,12 +129,11 @@ TEST_F(BindingsTest, AutosaveWritesReadsAndDeletes) {
 }
 
 TEST_F(BindingsTest, AutosaveFailureRejectsWithTheErrorText) {
-  putFile(dir / "Nevo/autosave.nevo", "vanha");
-  putFile(dir / "Nevo/autosave.nevo.tmp/este", "");  // the side file cannot be made
+  putFile(dir / "Nevo/autosave.nevo/vanha", "vanha");  // a folder: no file can replace it
   Settled s = call("nevoAutosave", {"uusi"});
   EXPECT_FALSE(s.ok);
-  EXPECT_NE(s.value.get<std::string>().find("autosave.nevo.tmp"), std::string::npos) << s.value;
-  EXPECT_EQ(getFile(dir / "Nevo/autosave.nevo"), "vanha");
+  EXPECT_NE(s.value.get<std::string>().find("autosave.nevo"), std::string::npos) << s.value;
+  EXPECT_EQ(getFile(dir / "Nevo/autosave.nevo/vanha"), "vanha");
 }
 
 TEST_F(BindingsTest, QuitStatusReadyAndDialog) {

@@ -1,10 +1,17 @@
 // The page server over real loopback connections.
 #include "core/server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -73,6 +80,16 @@ class PageServerTest : public ::testing::Test {
     return files;
   }
 
+  // Names of side files left in a folder.
+  static std::vector<std::string> sideFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    }
+    return names;
+  }
+
   TempDir dir;
   App app;
   PageServer server{app, WebFiles{kFiles, 4}};
@@ -127,6 +144,7 @@ TEST_F(PageServerTest, ServesPageFilesWithTypesAndSecurityHeaders) {
     EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
               "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer");
     EXPECT_FALSE(res->has_header("Last-Modified"));
   }
   auto redirect = client().Get("/index.html");
@@ -208,7 +226,7 @@ TEST_F(PageServerTest, WritesAnApprovedPathWholeAndLeavesNoSideFile) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   EXPECT_EQ(getFile(dir / "b/x.nevo"), body);
-  EXPECT_FALSE(exists(dir / "b/x.nevo.tmp"));
+  EXPECT_EQ(sideFiles(dir / "b"), std::vector<std::string>{});
   const auto perms = std::filesystem::status(dir / "b/x.nevo").permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -245,21 +263,32 @@ TEST_F(PageServerTest, RefusesWritesOutsideTheWritableSet) {
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(PageServerTest, OtherMethodsAreRefused) {
+// The token is checked first: without it every method gets "kielletty",
+// with it the methods other than GET and POST get "väärä metodi".
+TEST_F(PageServerTest, OtherMethodsAreRefusedAfterTheToken) {
   app.approve(dir / "x.nevo");
   putFile(dir / "x.nevo", "vanha");
   const auto before = snapshot();
-  for (const char* method : {"HEAD", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-    SCOPED_TRACE(method);
-    httplib::Request req;
-    req.method = method;
-    req.path = fs(dir / "x.nevo");
-    req.body = "uusi";
-    auto res = client().send(req);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 405);
-    if (std::string(method) != "HEAD") {
-      EXPECT_EQ(res->body, "väärä metodi\n");
+  std::string wrong = app.token;
+  wrong[0] = 'b';
+  const struct {
+    std::string token;
+    int status;
+    std::string body;
+  } tokens[] = {{app.token, 405, "väärä metodi\n"}, {wrong, 403, "kielletty\n"}};
+  for (const auto& t : tokens) {
+    for (const char* method : {"HEAD", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(t.status));
+      httplib::Request req;
+      req.method = method;
+      req.path = fs(dir / "x.nevo", t.token);
+      req.body = "uusi";
+      auto res = client().send(req);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, t.status);
+      if (std::string(method) != "HEAD") {
+        EXPECT_EQ(res->body, t.body);
+      }
     }
   }
   EXPECT_EQ(snapshot(), before);
@@ -292,7 +321,7 @@ TEST_F(PageServerTest, BodyOverTheLimitIsRefusedAndNeverWritten) {
     EXPECT_NE(chunked->status, 200);
   }
   EXPECT_EQ(getFile(dir / "x.nevo"), "vanha");
-  EXPECT_FALSE(exists(dir / "x.nevo.tmp"));
+  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
 
   const std::string atLimit(kMaxBodyBytes, 'z');
   auto ok = client().Post(fs(dir / "x.nevo").c_str(), atLimit, "text/plain");
@@ -303,14 +332,14 @@ TEST_F(PageServerTest, BodyOverTheLimitIsRefusedAndNeverWritten) {
 
 TEST_F(PageServerTest, FailedWriteKeepsTheTargetAndSaysWhy) {
   app.approve(dir / "x.nevo");
-  putFile(dir / "x.nevo", "vanha");
-  // A folder where the side file should go: it cannot be replaced.
-  putFile(dir / "x.nevo.tmp/este", "");
+  // A folder under the approved name cannot be replaced by a file.
+  putFile(dir / "x.nevo/este", "vanha");
   auto res = client().Post(fs(dir / "x.nevo").c_str(), "uusi", "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(res->body.rfind("Tallennus epäonnistui: ", 0), 0u) << res->body;
-  EXPECT_EQ(getFile(dir / "x.nevo"), "vanha");
+  EXPECT_EQ(getFile(dir / "x.nevo/este"), "vanha");
+  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
 
   app.approve(dir / "puuttuva/kansio/y.nevo");
   auto missing = client().Post(fs(dir / "puuttuva/kansio/y.nevo").c_str(), "uusi", "text/plain");
@@ -370,7 +399,92 @@ TEST_F(PageServerTest, ConcurrentWritesLeaveOneWholeBody) {
   const std::string last = getFile(dir / "x.nevo");
   ASSERT_EQ(last.size(), size);
   EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
-  EXPECT_FALSE(exists(dir / "x.nevo.tmp"));
+  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
+}
+
+// What is read is judged by the file the open reached: a name cut short by a
+// NUL or carrying another control character is refused, a link is judged by
+// its target's name, and only regular files are served.
+TEST_F(PageServerTest, ReadsOnlyRegularFilesJudgedByTheFileReached) {
+  putFile(dir / "salaisuus.txt", "salainen");
+  putFile(dir / "kartta.ocd", "kartta");
+  std::filesystem::create_symlink(dir / "salaisuus.txt", dir / "linkki.xml");
+  std::filesystem::create_symlink(dir / "kartta.ocd", dir / "linkki.ocd");
+  std::filesystem::create_directories(dir / "kansio.nevo");
+  ASSERT_EQ(::mkfifo((dir / "putki.ocd").c_str(), 0600), 0);
+  const std::string nul(1, '\0');
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {dir / "salaisuus.txt" + nul + ".xml", 403, "kielletty\n"},
+      {dir / "kartta.ocd" + nul, 403, "kielletty\n"},
+      {dir / "kartta.ocd\n", 403, "kielletty\n"},
+      {dir / "kart\x7fta.ocd", 403, "kielletty\n"},
+      {dir / "\tkartta.ocd", 403, "kielletty\n"},
+      {dir / "linkki.xml", 403, "tiedostotyyppiä ei voi lukea\n"},
+      {dir / "linkki.ocd", 200, "kartta"},
+      {dir / "kansio.nevo", 404, "ei löytynyt\n"},
+      {dir / "putki.ocd", 404, "ei löytynyt\n"},  // a named pipe: answered at once, not waited on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = client().Get(fs(c.path).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+  }
+}
+
+// Connections that send their request a byte at a time take no worker: the
+// page still answers at once, and each such connection is dropped once its
+// head has been on the way for some seconds.
+TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
+  using namespace std::chrono;
+  const std::string head = "GET / HTTP/1.1\r\nHost: " + server.address() + "\r\n\r\n";
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> running{true};
+  std::thread dripper([&] {
+    for (std::size_t at = 0; running && at + 1 < head.size(); ++at) {
+      for (int fd : slow) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
+      for (int tick = 0; running && tick < 30; ++tick) std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  // For 8 s: the slow heads arrive, and are cut off on the way.
+  const auto until = steady_clock::now() + seconds(8);
+  while (steady_clock::now() < until) {
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_connection_timeout(2, 0);
+    c.set_read_timeout(2, 0);
+    const auto asked = steady_clock::now();
+    auto res = c.Get("/");
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - asked);
+    ASSERT_TRUE(res) << "no answer within 2 s";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(took.count(), 1000);
+    std::this_thread::sleep_for(milliseconds(400));
+  }
+  // The server has closed every slow connection: reading it ends.
+  for (int fd : slow) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 2000), 1);
+    char byte;
+    EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+  }
+  running = false;
+  dripper.join();
+  for (int fd : slow) ::close(fd);
 }
 
 TEST(PageToken, Is48HexDigitsOfTheRandomSource) {
