@@ -71,17 +71,25 @@ function projectFile(dir, name, eventName) {
   return file;
 }
 
-// Saves through the menu's operation; answers the alert texts shown.
+// Saves through the menu's operation; reads and closes each message the
+// page shows meanwhile.
 const SAVE = `
   const done = arguments[arguments.length - 1];
   const alerts = [];
-  const alert = window.alert;
-  window.alert = (t) => alerts.push(String(t));
+  const box = document.getElementById('askDialog');
+  const watch = setInterval(() => {
+    if (!box.open) return;
+    alerts.push(document.getElementById('askText').textContent);
+    box.querySelector('#askButtons button').click();
+  }, 50);
   NEditor.save(false).then(() => {
-    window.alert = alert;
+    clearInterval(watch);
     done({ alerts, dirty: NEditor.state.dirty, path: NEditor.state.path });
   });
 `;
+
+// The stored copy as the page writes it.
+const STORED = 'return NEditor.autosaveText()';
 
 test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palauta" brings the work back exactly', { skip: SKIP }, async () => {
   const home = tmpHome();
@@ -89,8 +97,9 @@ test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palau
   let text;
   try {
     text = await w.run(MAKE_WORK, 'Yökisa');
+    const stored = await w.run(STORED);
     const autosave = path.join(w.dataDir, 'autosave.nevo');
-    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'the autosave', timeoutMs: 10000 });
+    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, { what: 'the autosave', timeoutMs: 10000 });
     await killHost(w);
   } finally {
     await closeWindow(w);
@@ -108,8 +117,70 @@ test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palau
     assert.equal(now.dirty, true);
     assert.equal(now.path, '');
     // The restored work is autosaved again after the quiet wait.
+    const stored = await w.run(STORED);
     const autosave = path.join(w.dataDir, 'autosave.nevo');
-    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === text, { what: 'a fresh autosave', timeoutMs: 10000 });
+    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, { what: 'a fresh autosave', timeoutMs: 10000 });
+  } finally {
+    await closeWindow(w);
+  }
+});
+
+test('killed while unsaved, then started with the project file: the work is offered first and comes back under its file', { skip: SKIP }, async () => {
+  const home = tmpHome();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisa-'));
+  const file = projectFile(dir, 'kisa.nevo', 'Tallennettu');
+  const saved = fs.readFileSync(file, 'utf8');
+  let w = await openWindow({ display: display.display, home, args: [file] });
+  let text;
+  const autosave = () => path.join(w.dataDir, 'autosave.nevo');
+  try {
+    await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
+    text = await w.run(MAKE_WORK, 'Muutettu');
+    const stored = await w.run(STORED);
+    await waitFor(() => fs.existsSync(autosave()) && fs.readFileSync(autosave(), 'utf8') === stored, { what: 'the autosave', timeoutMs: 10000 });
+    await killHost(w);
+  } finally {
+    await closeWindow(w);
+  }
+  const crashCopy = fs.readFileSync(autosave(), 'utf8');
+
+  // As a double-click in the file manager starts it.
+  w = await openWindow({ display: display.display, home, args: [file] });
+  try {
+    await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), { what: 'the restore question' });
+    assert.match(await w.text('#restoreInfo'), /kisa\.nevo/);
+    // Nothing has overwritten the copy while the question waits.
+    await sleep(3000);
+    assert.equal(fs.readFileSync(autosave(), 'utf8'), crashCopy);
+    // Enter would take the focused button: "Palauta".
+    assert.equal(await w.run('return document.activeElement.textContent'), 'Palauta');
+    await w.click('#restoreDialog button[value="yes"]');
+    await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
+    const now = await w.run('return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }');
+    assert.equal(now.text, text);
+    assert.deepEqual([now.dirty, now.path], [true, file]);
+    assert.match(await w.title(), /^kisa\.nevo \* – Nevo$/);
+    assert.equal(fs.readFileSync(file, 'utf8'), saved);
+    // "Tallenna" writes the restored work to its file, no questions asked.
+    const result = await w.runAsync(SAVE);
+    assert.deepEqual(result, { alerts: [], dirty: false, path: file });
+    assert.equal(fs.readFileSync(file, 'utf8'), text);
+  } finally {
+    await closeWindow(w);
+  }
+});
+
+test('a broken project file named on the command line is reported in Finnish, naming the file', { skip: SKIP }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-rikki-'));
+  const file = path.join(dir, 'rikki.nevo');
+  fs.writeFileSync(file, '{"format": 1,\n "controls": [');
+  const w = await openWindow({ display: display.display, home: tmpHome(), args: [file] });
+  try {
+    await waitFor(() => w.run('return document.getElementById("askDialog").open'), { what: 'the message' });
+    assert.equal(
+      await w.run('return document.getElementById("askText").textContent'),
+      'Projektia rikki.nevo ei voitu avata.\nTiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
+    );
   } finally {
     await closeWindow(w);
   }
