@@ -5,7 +5,8 @@
 // XML, the forking table and one page as SVG leave through the host's own save
 // dialogs, answered on the keyboard; "Lopeta" ends the program; the next start
 // shows everything as it was; and every course and variation is printed to a
-// PDF through the system print dialog, whose pages keep paper and scale.
+// PDF through the system print dialog, upright and then on its side, whose
+// pages keep paper and scale and carry the map; the map on screen stays.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -37,12 +38,23 @@ function processesOf(exe) {
 
 function largestMap(dir) {
   if (!HAVE_REFDATA) {
+    // A line on a green field, so that the printed pages have ink wherever
+    // the map reaches.
     const bytes = ocdFile({
       version: 12,
       scale: 10000,
-      colors: [{ num: 1, name: 'Musta', k: 100 }],
-      symbols: [{ number: 1, type: 2, color: 1, width: 30 }],
-      objects: [{ symbol: 1, type: 2, items: [[0, 0], [20000, 15000]] }],
+      colors: [
+        { num: 1, name: 'Musta', k: 100 },
+        { num: 2, name: 'Vihreä', c: 60, y: 100 },
+      ],
+      symbols: [
+        { number: 1, type: 2, color: 1, width: 30 },
+        { number: 2, type: 3, fillColor: 2, fillOn: 1, borderOn: 0, hatchMode: 0, structMode: 0 },
+      ],
+      objects: [
+        { symbol: 2, type: 3, items: [[0, 0], [20000, 0], [20000, 15000], [0, 15000]] },
+        { symbol: 1, type: 2, items: [[0, 0], [20000, 15000]] },
+      ],
     });
     fs.writeFileSync(path.join(dir, 'oma.ocd'), bytes);
     return path.join(dir, 'oma.ocd');
@@ -97,11 +109,15 @@ const MENU = `const [top, label] = arguments;
 const statusText = (w) => w.run('const b = document.getElementById("status"); return b.hidden ? "" : b.textContent;');
 
 // The printed pages of "Kaikki radat omille sivuilleen" as the print dialog
-// opened fresh would make them: for each page its paper and the overprint's
-// texts (those outside the map, not turned) with their anchor points in paper
-// millimetres.
+// opened fresh would make them in the given orientation: for each page its
+// paper and the overprint's texts (those outside the map, not turned) with
+// their anchor points in paper millimetres. The project is left as it was.
 const PLANNED_PAGES = `
   const E = NEditor;
+  const p = window.__nevo.state.project;
+  const kept = p.print;
+  p.print = Object.assign({}, kept, { orient: arguments[0] });
+  try {
   E.openPrint();
   document.getElementById('printCourse').value = 'all';
   E.updatePrintInfo();
@@ -117,6 +133,10 @@ const PLANNED_PAGES = `
   document.getElementById('printDialog').close();
   if (where === 'page') throw new Error('the description pages were not expected');
   return pages;
+  } finally {
+    if (kept === undefined) delete p.print;
+    else p.print = kept;
+  }
 `;
 
 // A process that has ended: no longer there, or a zombie holding nothing.
@@ -148,6 +168,53 @@ const pdfInfo = (file) => {
     return '';
   }
 };
+
+// Each page's share of inked paper, from a coarse grey rendering by
+// poppler's pdftoppm: a blank page has next to none.
+function pdfInk(file) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-muste-'));
+  execFileSync('pdftoppm', ['-r', '12', '-gray', file, path.join(dir, 's')]);
+  return fs
+    .readdirSync(dir)
+    .sort((a, b) => Number(/(\d+)\.pgm$/.exec(a)[1]) - Number(/(\d+)\.pgm$/.exec(b)[1]))
+    .map((name) => {
+      const bytes = fs.readFileSync(path.join(dir, name));
+      // P5, width, height, maximum, then one byte a pixel.
+      const [, w, h, max] = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.toString('latin1', 0, 40));
+      const pixels = bytes.subarray(bytes.length - w * h);
+      let inked = 0;
+      for (const v of pixels) if (v < 0.8 * max) inked++;
+      return inked / pixels.length;
+    });
+}
+
+// The upright size and turn of each page, from poppler's pdfinfo.
+const pdfBoxes = (file) =>
+  [...pdfInfo(file).matchAll(/^Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts.*\n^Page\s+\1 rot:\s+(\d+)/gm)].map((m) => ({
+    wMm: m[2] * MM_PER_PT,
+    hMm: m[3] * MM_PER_PT,
+    rot: Number(m[4]),
+  }));
+
+// Share of the map stage on screen that is not white, from a grab of the
+// window: a map that was dropped while printing leaves the stage blank.
+function stageInk(windowId) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-ruutu-')), 'ikkuna.pgm');
+  execFileSync('import', ['-window', windowId, '-colorspace', 'gray', '-depth', '8', file], { env: { ...process.env, DISPLAY: display.display } });
+  const bytes = fs.readFileSync(file);
+  const [, w, h] = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.toString('latin1', 0, 40)).map(Number);
+  const pixels = bytes.subarray(bytes.length - w * h);
+  // The stage lies left of the side panels and below the toolbar.
+  let inked = 0;
+  let all = 0;
+  for (let y = Math.round(0.2 * h); y < Math.round(0.9 * h); y += 2) {
+    for (let x = Math.round(0.05 * w); x < Math.round(0.6 * w); x += 2) {
+      all++;
+      if (pixels[y * w + x] < 230) inked++;
+    }
+  }
+  return inked / all;
+}
 
 // The pages of a PDF: size in mm and the words with their boxes in mm, from
 // poppler's pdftotext.
@@ -363,7 +430,7 @@ test('first start installs; the day is built, saved, exported, quit and reopened
     assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
     // What the print run below must put on paper: the pages of "Kaikki
     // radat omille sivuilleen" as the print dialog of a fresh start offers.
-    expected = await w.run(PLANNED_PAGES);
+    expected = { portrait: await w.run(PLANNED_PAGES, 'portrait'), landscape: await w.run(PLANNED_PAGES, 'landscape') };
   } finally {
     endedPids = w.hostPids();
     await w.close();
@@ -377,7 +444,8 @@ test('first start installs; the day is built, saved, exported, quit and reopened
   // ignores print() under automation), so this start is a plain one, used
   // from the keyboard as a person would: Ctrl+P, "Kaikki radat omille
   // sivuilleen", "Tulosta", and in the system print dialog the file printer
-  // and "Print". The PDF lands in the working folder under GTK's default name.
+  // and "Print"; then once more with "Vaaka" chosen. The PDF lands in the
+  // working folder under GTK's default name.
   const printDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-tuloste-'));
   const pdf = path.join(printDir, 'output.pdf');
   // The dialog in English, and the file printer as its only printer, so that
@@ -389,64 +457,93 @@ test('first start installs; the day is built, saved, exported, quit and reopened
   const host = spawn(installedExe(home), [project], { env: plain, cwd: printDir, stdio: ['ignore', 'ignore', fs.openSync(path.join(printDir, 'virheet.txt'), 'w')] });
   let ended = null;
   host.once('exit', (code, signal) => (ended = `${code} ${signal}`));
+  const printed = {};
+  let stageAfter = 0;
   try {
     const [main] = await waitFor(() => windowsNamed('Nevo').length > 0 && windowsNamed('Nevo'), { what: 'the window' });
     // No hook tells when the project and its map are in: allow three times
     // what the automated start took, and try again when the keys came too
     // early (Escape closes the page's dialog if it did open).
     await sleep(Math.max(3000, 3 * openedMs));
-    let asked = false;
-    for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
-      const why = () => fs.readFileSync(path.join(printDir, 'virheet.txt'), 'utf8');
-      assert.equal(ended, null, `the program ended before printing: ${why()}`);
-      try {
-        xdo('windowfocus', '--sync', main);
-      } catch {
-        // Without a window manager the only window has the focus already.
+    // The course choice has the focus with the active course "Pitkä"; one up
+    // is "Kaikki radat omille sivuilleen", whose pages keep their own moves,
+    // so the move fields are off. Then paper, orientation (typing "V" picks
+    // "Vaaka"), descriptions, "Peruuta", "Tallenna SVG", "Tulosta".
+    const runs = [
+      ['portrait', ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
+      ['landscape', ['Tab', 'Tab', 'V', 'Tab', 'Tab', 'Tab', 'Tab']],
+    ];
+    for (const [orient, keys] of runs) {
+      let asked = false;
+      for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
+        const why = () => fs.readFileSync(path.join(printDir, 'virheet.txt'), 'utf8');
+        assert.equal(ended, null, `the program ended before printing: ${why()}`);
+        try {
+          xdo('windowfocus', '--sync', main);
+        } catch {
+          // Without a window manager the only window has the focus already.
+        }
+        xdo('key', '--clearmodifiers', 'ctrl+p');
+        await sleep(1000);
+        xdo('key', 'Up');
+        await sleep(300);
+        xdo('key', '--delay', '150', ...keys);
+        await sleep(300);
+        xdo('key', 'Return');
+        asked = await waitFor(() => windowsNamed('Print').length > 0, { what: 'the print dialog', timeoutMs: 15000 }).catch(() => false);
+        if (!asked) xdo('key', 'Escape');
       }
-      xdo('key', '--clearmodifiers', 'ctrl+p');
-      await sleep(1000);
-      // The course choice has the focus with the active course "Pitkä"; one
-      // up is "Kaikki radat omille sivuilleen". Six tabs on is "Tulosta".
-      xdo('key', 'Up');
-      await sleep(300);
-      xdo('key', '--delay', '150', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
-      await sleep(300);
-      xdo('key', 'Return');
-      asked = await waitFor(() => windowsNamed('Print').length > 0, { what: 'the print dialog', timeoutMs: 15000 }).catch(() => false);
-      if (!asked) xdo('key', 'Escape');
+      // GTK's print dialog: the first printer is the file printer.
+      await answerDialog('Print', 'Down', 'Return');
+      await waitFor(() => fs.existsSync(pdf) && /^Pages:/m.test(pdfInfo(pdf)), { what: `the ${orient} PDF`, timeoutMs: 300000 });
+      // The file is written in pieces; it is done when its size stands still.
+      let size = -1;
+      await waitFor(() => {
+        const now = fs.statSync(pdf).size;
+        const still = now === size;
+        size = now;
+        return still;
+      }, { what: 'the PDF to be written', stepMs: 1000 });
+      printed[orient] = path.join(printDir, orient + '.pdf');
+      fs.renameSync(pdf, printed[orient]);
     }
-    // GTK's print dialog: the first printer is the file printer.
-    await answerDialog('Print', 'Down', 'Return');
-    await waitFor(() => fs.existsSync(pdf) && /^Pages:/m.test(pdfInfo(pdf)), { what: 'the PDF', timeoutMs: 60000 });
-    // The file is written in pieces; it is done when its size stands still.
-    let size = -1;
-    await waitFor(() => {
-      const now = fs.statSync(pdf).size;
-      const still = now === size;
-      size = now;
-      return still;
-    }, { what: 'the PDF to be written', stepMs: 1000 });
+    // The map is on screen again once printing is over.
+    stageAfter = await waitFor(() => {
+      const ink = stageInk(main);
+      return ink > 0.05 && ink;
+    }, { what: 'the map on screen after printing', timeoutMs: 10000, stepMs: 500 }).catch(() => stageInk(main));
   } finally {
     host.kill('SIGTERM');
   }
-  const pages = pdfPages(pdf);
-  assert.equal(pages.length, expected.length, `${pages.length} PDF pages for ${expected.length} printed`);
-  let matched = 0;
-  pages.forEach((page, i) => {
-    // Every page on the paper of the page layout: A4 portrait.
-    assert.ok(Math.abs(page.wMm - expected[i].w) < 0.5 && Math.abs(page.hMm - expected[i].h) < 0.5, `page ${i + 1}: ${page.wMm} × ${page.hMm} mm`);
-    // The page's texts stand where the page layout put them, in paper
-    // millimetres: a page shrunk to fit the printer's margins, or moved by
-    // them, is off by millimetres.
-    const here = textsAt(expected[i].texts, page.words, expected[i].w, expected[i].h);
-    assert.ok(here.length >= 2, `page ${i + 1}: only ${here.length} texts to look for`);
-    for (const { text, dx, dy, missing } of here) {
-      assert.ok(!missing, `page ${i + 1}: "${text}" is not in the PDF`);
-      assert.ok(Math.abs(dx) < 0.6 && Math.abs(dy) < 0.6, `page ${i + 1}: "${text}" is ${dx.toFixed(2)}, ${dy.toFixed(2)} mm off`);
-    }
-    matched += here.length;
-  });
-  t.diagnostic(`PDF ${pages.length} pages, ${matched} texts in place`);
+  assert.ok(stageAfter > 0.05, `the map stage is ${(100 * stageAfter).toFixed(1)} % inked after printing`);
+  for (const orient of ['portrait', 'landscape']) {
+    const want = expected[orient];
+    const pages = pdfPages(printed[orient]);
+    const boxes = pdfBoxes(printed[orient]);
+    const ink = pdfInk(printed[orient]);
+    assert.equal(pages.length, want.length, `${orient}: ${pages.length} PDF pages for ${want.length} printed`);
+    assert.equal(boxes.length, want.length, `${orient}: the sizes of ${boxes.length} pages for ${want.length}`);
+    let matched = 0;
+    pages.forEach((page, i) => {
+      const at = `${orient} page ${i + 1}`;
+      // Every page on the paper of the page layout, A4 upright or on its
+      // side, and not turned: the paper itself lies as the page does.
+      assert.ok(Math.abs(page.wMm - want[i].w) < 0.5 && Math.abs(page.hMm - want[i].h) < 0.5, `${at}: ${page.wMm} × ${page.hMm} mm`);
+      assert.ok(Math.abs(boxes[i].wMm - want[i].w) < 0.5 && Math.abs(boxes[i].hMm - want[i].h) < 0.5 && boxes[i].rot === 0, `${at}: ${JSON.stringify(boxes[i])}`);
+      // The map is on the page: a blank page has next to no ink.
+      assert.ok(ink[i] > 0.03, `${at}: ${(100 * ink[i]).toFixed(1)} % inked`);
+      // The page's texts stand where the page layout put them, in paper
+      // millimetres: a page shrunk to fit the printer's margins, or moved by
+      // them, is off by millimetres.
+      const here = textsAt(want[i].texts, page.words, want[i].w, want[i].h);
+      assert.ok(here.length >= 2, `${at}: only ${here.length} texts to look for`);
+      for (const { text, dx, dy, missing } of here) {
+        assert.ok(!missing, `${at}: "${text}" is not in the PDF`);
+        assert.ok(Math.abs(dx) < 0.6 && Math.abs(dy) < 0.6, `${at}: "${text}" is ${dx.toFixed(2)}, ${dy.toFixed(2)} mm off`);
+      }
+      matched += here.length;
+    });
+    t.diagnostic(`${orient}: PDF ${pages.length} pages, ${matched} texts in place, ink ${ink.map((v) => (100 * v).toFixed(0) + ' %').join(' ')}`);
+  }
   t.diagnostic(`map ${path.basename(mapPath)}; the day in the window took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 });
