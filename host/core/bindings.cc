@@ -11,8 +11,34 @@
 
 namespace nevo {
 
-void Bridge::bind(const std::string& name, std::size_t arity, Binding fn) {
-  entries_.push_back(Entry{name, arity, std::move(fn)});
+namespace {
+
+// Why the arguments do not fit the parameters, "" when they do. The page
+// shows these texts to the user.
+std::string argumentMismatch(const std::vector<Arg>& params, const nlohmann::json& args) {
+  if (args.size() != params.size()) return "väärä määrä argumentteja";
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const nlohmann::json& a = args[i];
+    const std::string which = "argumentti " + std::to_string(i + 1);
+    switch (params[i]) {
+      case Arg::Integer:
+        if (!a.is_number_integer()) return which + " ei ole kokonaisluku";
+        break;
+      case Arg::Text:
+        if (!a.is_string()) return which + " ei ole teksti";
+        break;
+      case Arg::Boolean:
+        if (!a.is_boolean()) return which + " ei ole totuusarvo";
+        break;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+void Bridge::bind(const std::string& name, std::vector<Arg> params, Binding fn) {
+  entries_.push_back(Entry{name, std::move(params), std::move(fn)});
 }
 
 std::string Bridge::startScript() const {
@@ -61,13 +87,9 @@ void Bridge::handle(const std::string& message) {
   const nlohmann::json args = call["args"].is_array() ? call["args"] : nlohmann::json::array();
   for (const Entry& e : entries_) {
     if (e.name != name) continue;
-    if (args.size() != e.arity) return settle(id, false, "function arguments mismatch");
-    Result<nlohmann::json> result = Status::Error("");
-    try {
-      result = e.fn(args);
-    } catch (const nlohmann::json::exception& err) {
-      return settle(id, false, err.what());
-    }
+    const std::string mismatch = argumentMismatch(e.params, args);
+    if (!mismatch.empty()) return settle(id, false, mismatch);
+    Result<nlohmann::json> result = e.fn(args);
     if (!result.ok()) return settle(id, false, result.status().message());
     return settle(id, true, result.value());
   }
@@ -77,50 +99,52 @@ void bindHostFunctions(App& app, Bridge& bridge) {
   using nlohmann::json;
   auto autosavePath = [&app] { return joinPath(app.paths.dataDir(), "autosave.nevo"); };
 
-  bridge.bind("nevoDialog", 5, [&app](const json& a) -> Result<json> {
-    const long long id = a[0].get<long long>();
-    const std::string kind = a[1].get<std::string>();
-    const std::string suggested = a[2].get<std::string>();
-    const std::string directory = a[3].get<std::string>();
-    const bool save = a[4].get<bool>();
-    startDialog(app, id, kind, suggested, directory, save);
-    return json(nullptr);
-  });
-  bridge.bind("nevoAutosave", 1, [autosavePath](const json& a) -> Result<json> {
+  bridge.bind("nevoDialog", {Arg::Integer, Arg::Text, Arg::Text, Arg::Text, Arg::Boolean},
+              [&app](const json& a) -> Result<json> {
+                const long long id = a[0].get<long long>();
+                const std::string kind = a[1].get<std::string>();
+                const std::string suggested = a[2].get<std::string>();
+                const std::string directory = a[3].get<std::string>();
+                const bool save = a[4].get<bool>();
+                startDialog(app, id, kind, suggested, directory, save);
+                return json(nullptr);
+              });
+  bridge.bind("nevoAutosave", {Arg::Text}, [autosavePath](const json& a) -> Result<json> {
     const std::string text = a[0].get<std::string>();
     if (text.empty()) {
       std::error_code ec;
       std::filesystem::remove(autosavePath(), ec);
       return json(nullptr);
     }
-    Status s = writeAtomic(autosavePath(), text);
+    // Unsaved work is the user's alone, like the rest of the data folder.
+    Status s = writeAtomic(autosavePath(), text, 0600);
     if (!s.ok()) return s;
     return json(nullptr);
   });
-  bridge.bind("nevoLoadAutosave", 0, [autosavePath](const json&) -> Result<json> {
+  bridge.bind("nevoLoadAutosave", {}, [autosavePath](const json&) -> Result<json> {
     Result<std::string> text = readFile(autosavePath());
     return json(text.ok() ? text.value() : "");
   });
-  bridge.bind("nevoStartupFile", 0, [&app](const json&) -> Result<json> {
+  bridge.bind("nevoStartupFile", {}, [&app](const json&) -> Result<json> {
     if (app.startup.empty()) return json(nullptr);
     json picked = {{"name", baseName(app.startup)}, {"path", app.startup}};
     app.startup.clear();
     return picked;
   });
-  bridge.bind("nevoQuit", 0, [&app](const json&) -> Result<json> {
+  bridge.bind("nevoQuit", {}, [&app](const json&) -> Result<json> {
     Window* w = app.w;
     w->dispatch([w] { w->terminate(); });
     return json(nullptr);
   });
-  bridge.bind("nevoUpdateStatus", 0, [](const json&) -> Result<json> {
+  bridge.bind("nevoUpdateStatus", {}, [](const json&) -> Result<json> {
     UpdateStatus s = updateStatus();
     return json{{"current", s.current}, {"ready", s.ready}};
   });
-  bridge.bind("nevoReady", 0, [&app](const json&) -> Result<json> {
+  bridge.bind("nevoReady", {}, [&app](const json&) -> Result<json> {
     markHealthy(*app.platform, app.paths);
     return json(nullptr);
   });
-  bridge.bind("nevoRestart", 0, [&app](const json&) -> Result<json> {
+  bridge.bind("nevoRestart", {}, [&app](const json&) -> Result<json> {
     app.platform->releaseInstance();
     Status s = app.platform->startProcess(app.paths.installedExe(), {});
     if (!s.ok()) {

@@ -13,14 +13,17 @@
 
 namespace nevo {
 
-// Gets the call's arguments, already counted; returns the result or an error
-// whose text rejects the page's promise.
+// The kinds of value a bound function takes, in JSON.
+enum class Arg { Integer, Text, Boolean };
+
+// Gets the call's arguments, already counted and checked against their
+// kinds; returns the result or an error whose text rejects the page's promise.
 using Binding = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
 
 class Bridge {
  public:
   explicit Bridge(Window& window) : window_(window) {}
-  void bind(const std::string& name, std::size_t arity, Binding fn);
+  void bind(const std::string& name, std::vector<Arg> params, Binding fn);
   // Script that defines every bound name; run before any page script.
   std::string startScript() const;
   // One call from the page: {"id": n, "name": "...", "args": [...]}.
@@ -29,7 +32,7 @@ class Bridge {
  private:
   struct Entry {
     std::string name;
-    std::size_t arity;
+    std::vector<Arg> params;
     Binding fn;
   };
   void settle(long long id, bool ok, const nlohmann::json& value);

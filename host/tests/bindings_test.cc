@@ -2,7 +2,9 @@
 #include "core/bindings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "core/build_config.h"
@@ -65,29 +67,33 @@ TEST_F(BindingsTest, EightFunctionsAreDefinedBeforeThePageRuns) {
   EXPECT_TRUE(window.handler != nullptr);
 }
 
-TEST_F(BindingsTest, WrongArgumentCountOrTypeRejects) {
+TEST_F(BindingsTest, WrongArgumentCountOrTypeRejectsInFinnish) {
   const struct {
     const char* name;
     nlohmann::json args;
-    const char* message;  // the start of the rejection text
+    const char* message;
   } cases[] = {
-      {"nevoDialog", {1, "map", "", ""}, "function arguments mismatch"},
-      {"nevoDialog", {1, "map", "", "", false, 6}, "function arguments mismatch"},
-      {"nevoQuit", {1}, "function arguments mismatch"},
-      {"nevoAutosave", nlohmann::json::array(), "function arguments mismatch"},
-      {"nevoDialog", {"1", "map", "", "", false}, "[json.exception.type_error.302]"},
-      {"nevoDialog", {1, "map", "", "", "kyllä"}, "[json.exception.type_error.302]"},
-      {"nevoAutosave", {12}, "[json.exception.type_error.302]"},
+      {"nevoDialog", {1, "map", "", ""}, "väärä määrä argumentteja"},
+      {"nevoDialog", {1, "map", "", "", false, 6}, "väärä määrä argumentteja"},
+      {"nevoQuit", {1}, "väärä määrä argumentteja"},
+      {"nevoAutosave", nlohmann::json::array(), "väärä määrä argumentteja"},
+      {"nevoDialog", {"1", "map", "", "", false}, "argumentti 1 ei ole kokonaisluku"},
+      {"nevoDialog", {1.5, "map", "", "", false}, "argumentti 1 ei ole kokonaisluku"},
+      {"nevoDialog", {1, "map", nullptr, "", false}, "argumentti 3 ei ole teksti"},
+      {"nevoDialog", {1, "map", "", "", "kyllä"}, "argumentti 5 ei ole totuusarvo"},
+      {"nevoDialog", {1, "map", "", "", 1}, "argumentti 5 ei ole totuusarvo"},
+      {"nevoAutosave", {12}, "argumentti 1 ei ole teksti"},
+      {"nevoAutosave", {nlohmann::json::array({"a"})}, "argumentti 1 ei ole teksti"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
     Settled s = call(c.name, c.args);
     EXPECT_FALSE(s.ok);
-    ASSERT_TRUE(s.value.is_string());
-    EXPECT_EQ(s.value.get<std::string>().rfind(c.message, 0), 0u) << s.value;
+    EXPECT_EQ(s.value, c.message);
   }
   EXPECT_TRUE(window.dialogs.empty());
   EXPECT_FALSE(window.terminated);
+  EXPECT_FALSE(exists(dir / "Nevo/autosave.nevo"));
 }
 
 TEST_F(BindingsTest, UnknownOrBrokenMessagesAreIgnored) {
@@ -114,10 +120,15 @@ TEST_F(BindingsTest, AutosaveWritesReadsAndDeletes) {
   const std::string file = dir / "Nevo/autosave.nevo";
   EXPECT_EQ(call("nevoLoadAutosave", nlohmann::json::array()).value, "");
   const std::string text = "{\n \"format\": 1,\n \"nimi\": \"Kevät <&>\"\n}";
+  const mode_t umask = ::umask(0022);
   Settled saved = call("nevoAutosave", {text});
+  ::umask(umask);
   EXPECT_TRUE(saved.ok);
   EXPECT_TRUE(saved.value.is_null());
   EXPECT_EQ(getFile(file), text);
+  // Unsaved work is for its owner's eyes only.
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(exists(file + ".tmp"));
   EXPECT_EQ(call("nevoLoadAutosave", nlohmann::json::array()).value, text);
   for (int round = 0; round < 2; ++round) {  // the second time there is nothing to delete

@@ -285,7 +285,7 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
 
   // The call protocol as the page sees it.
   EXPECT_EQ(driver.settle("nevoDialog(1, 'map', '', '')"),
-            (json{{"ok", false}, {"value", "function arguments mismatch"}}));
+            (json{{"ok", false}, {"value", "väärä määrä argumentteja"}}));
   EXPECT_EQ(driver.settle("nevoUpdateStatus()"),
             (json{{"ok", true}, {"value", {{"current", "dev"}, {"ready", ""}}}}));
   EXPECT_EQ(driver.settle("nevoReady()"), (json{{"ok", true}, {"value", nullptr}}));
