@@ -81,7 +81,7 @@ std::string ICO(int n) {
 
 void setIcon(App& app) {
   const std::string path = joinPath(app.paths.dataDir(), "nevo.ico");
-  if (!writeAtomic(path, ICO(64)).ok()) return;
+  if (!writeAtomic(path, ICO(64), 0600).ok()) return;
   if (app.w) app.w->setIcon(path);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/path.h"
+#include "core/private_folder.h"
 
 namespace nevo {
 namespace {
@@ -30,19 +31,18 @@ std::string logStamp(std::time_t when) {
 void openLog(const std::string& dataDir) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(dataDir, ec);
+  makePrivateFolder(dataDir);
   const std::string path = joinPath(dataDir, "nevo.log");
+  // The log names the user's files: its owner's alone, also a log kept from
+  // before (and the older log moved aside with it).
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(path, ownerOnly, ec);
   const auto size = fs::file_size(path, ec);
   if (!ec && size > static_cast<std::uintmax_t>(kLogRotateBytes)) {
     fs::rename(path, path + ".vanha", ec);
   }
   std::FILE* f = std::fopen(path.c_str(), "a");
-  if (f) {
-    fs::permissions(path,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read,
-                    ec);
-  }
+  if (f) fs::permissions(path, ownerOnly, ec);
   std::lock_guard<std::mutex> guard(logMutex);
   if (logFile) std::fclose(logFile);
   logFile = f;

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "core/log.h"
+#include "core/origin.h"
 #include "core/path.h"
 #include "core/print.h"
 #include "platform/linux/webkit_loader.h"
@@ -83,13 +87,16 @@ class GtkWebWindow : public Window {
                      }),
                      this);
 
-    const std::string cache = options.dataFolder + "/cache";
-    GObject* data = static_cast<GObject*>(
-        g_object_new(api_.webkit_website_data_manager_get_type(), "base-data-directory",
-                     options.dataFolder.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    context_ = static_cast<GObject*>(
-        g_object_new(api_.webkit_web_context_get_type(), "website-data-manager", data, nullptr));
-    g_object_unref(data);
+    // The view keeps its cookies, storage and caches in memory only (the page
+    // needs none of them across starts): a disk cache would keep the page's
+    // address with its token, and copies of every file the page read, where
+    // the umask lets others read them. What an earlier version left on disk
+    // goes.
+    if (!options.dataFolder.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(options.dataFolder, ec);
+    }
+    context_ = reinterpret_cast<GObject*>(api_.webkit_web_context_new_ephemeral());
     // WebKit's WebDriver sets this variable for the browser it launches; only
     // then may an automation session drive the view.
     automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
@@ -121,6 +128,19 @@ class GtkWebWindow : public Window {
                      G_CALLBACK(+[](GtkWidget*, gpointer, gpointer, gpointer,
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+    // The view stays on its own page: a link or script that leads elsewhere
+    // opens in the user's browser instead (see followOrRefuse).
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](GtkWidget*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                           type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                         return FALSE;
+                       static_cast<GtkWebWindow*>(self)->followOrRefuse(
+                           decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+                       return TRUE;
+                     }),
+                     this);
     // The page's print() lands here; the dialog is shown once the page has
     // said which paper it wants (see printWithPagePaper).
     g_signal_connect(view_, "print",
@@ -195,6 +215,9 @@ class GtkWebWindow : public Window {
     g_signal_connect(content_, "script-message-received::nevo",
                      G_CALLBACK(+[](GObject*, WebKitJavascriptResult* result, gpointer self) {
                        auto* w = static_cast<GtkWebWindow*>(self);
+                       // Only the page of the window's own origin may call
+                       // the host.
+                       if (!w->view_ || !w->showsOwnPage()) return;
                        JSCValue* value = w->api_.webkit_javascript_result_get_js_value(result);
                        char* text = w->api_.jsc_value_to_string(value);
                        const std::string message = text ? text : "";
@@ -204,7 +227,9 @@ class GtkWebWindow : public Window {
                      this);
   }
 
+  // The address given here decides the window's own origin.
   void navigate(const std::string& url) override {
+    ownOrigin_ = originOf(url);
     if (view_) api_.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view_), url.c_str());
   }
 
@@ -284,6 +309,35 @@ class GtkWebWindow : public Window {
   }
 
  private:
+  bool showsOwnPage() const {
+    const gchar* uri = api_.webkit_web_view_get_uri(reinterpret_cast<WebKitWebView*>(view_));
+    return uri && navigationFor(ownOrigin_, uri) == Navigation::InView;
+  }
+
+  // Lets the view follow an address of its own origin; hands another web
+  // address to the user's browser, and drops anything else. A new window is
+  // never made: the program has one.
+  void followOrRefuse(WebKitPolicyDecision* decision, bool newWindow) {
+    WebKitNavigationAction* action = api_.webkit_navigation_policy_decision_get_navigation_action(
+        reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+    const gchar* uri =
+        action ? api_.webkit_uri_request_get_uri(api_.webkit_navigation_action_get_request(action))
+               : nullptr;
+    const Navigation where = uri ? navigationFor(ownOrigin_, uri) : Navigation::Refused;
+    if (where == Navigation::InView && !newWindow) {
+      api_.webkit_policy_decision_use(decision);
+      return;
+    }
+    api_.webkit_policy_decision_ignore(decision);
+    if (where != Navigation::InBrowser) return;
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, uri, GDK_CURRENT_TIME,
+                                &error)) {
+      logLine(std::string("selaimen avaaminen epäonnistui: ") + (error ? error->message : uri));
+      if (error) g_error_free(error);
+    }
+  }
+
   // The page is blocked inside print() while the signal runs, so its paper
   // is asked for afterwards, and the dialog follows the answer.
   void askPagePaper() {
@@ -389,6 +443,7 @@ class GtkWebWindow : public Window {
   GtkWidget* view_ = nullptr;
   GObject* context_ = nullptr;
   GObject* content_ = nullptr;
+  std::string ownOrigin_;  // of the page server, once navigate has named it
   bool automation_ = false;
   bool registered_ = false;
   bool running_ = false;
@@ -533,6 +588,9 @@ class LinuxPlatform : public Platform {
       close(s);
       return;
     }
+    // A socket's file takes the umask's modes; only the user's own starts
+    // may knock.
+    if (addr.sun_path[0] != '\0') chmod(socketPath.c_str(), 0600);
     std::thread([s, onPresent] {
       for (;;) {
         const int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

@@ -13,8 +13,6 @@ namespace nevo {
 struct WebKitApi {
 #define NEVO_WEBKIT_FUNCTIONS(X)                                 \
   X(webkit_web_view_get_type)                                    \
-  X(webkit_web_context_get_type)                                 \
-  X(webkit_website_data_manager_get_type)                        \
   X(webkit_user_content_manager_new)                             \
   X(webkit_user_script_new)                                      \
   X(webkit_user_script_unref)                                    \
@@ -38,7 +36,14 @@ struct WebKitApi {
   X(webkit_print_operation_get_page_setup)                       \
   X(webkit_print_operation_set_print_settings)                   \
   X(webkit_print_operation_get_print_settings)                   \
-  X(webkit_print_operation_run_dialog)
+  X(webkit_print_operation_run_dialog)                           \
+  X(webkit_web_context_new_ephemeral)                            \
+  X(webkit_web_view_get_uri)                                     \
+  X(webkit_navigation_policy_decision_get_navigation_action)     \
+  X(webkit_navigation_action_get_request)                        \
+  X(webkit_uri_request_get_uri)                                  \
+  X(webkit_policy_decision_use)                                  \
+  X(webkit_policy_decision_ignore)
 #define NEVO_DECLARE(name) decltype(&::name) name = nullptr;
   NEVO_WEBKIT_FUNCTIONS(NEVO_DECLARE)
 #undef NEVO_DECLARE
