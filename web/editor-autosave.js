@@ -197,5 +197,5 @@
     await startupProject();
   }
 
-  Object.assign(E, { restart, startup, pollUpdate, writeAutosave, autosaveText, readAutosave });
+  Object.assign(E, { restart, startup, pollUpdate, writeAutosave, autosaveText, readAutosave, autosaveHeld: () => held });
 })(globalThis);

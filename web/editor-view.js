@@ -147,7 +147,8 @@
   function clearAutosave() {
     clearTimeout(autosaveTimer);
     autosaveTimer = null;
-    if (!E.native) return;
+    // A copy from a crash stays until its restore question is answered.
+    if (!E.native || (E.autosaveHeld && E.autosaveHeld())) return;
     Promise.resolve()
       .then(() => root.nevoAutosave(''))
       .catch(() => {});

@@ -151,7 +151,9 @@ describe('start-up in the host', () => {
       const dlg = page.locator('#restoreDialog');
       await dlg.waitFor();
       assert.equal(await page.locator('#restoreInfo').textContent(), 'Edellinen istunto päättyi ilman tallennusta. Tallentamaton työ: syksy.nevo.');
-      // While the question is open nothing overwrites the stored copy.
+      // While the question is open nothing overwrites or deletes the stored
+      // copy, not even a new project asked for from the keyboard.
+      await page.keyboard.press('Control+n');
       await page.clock.runFor(31000);
       assert.deepEqual(await autosaves(page), []);
       await dlg.getByRole('button', { name: answer }).click();
