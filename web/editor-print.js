@@ -288,6 +288,7 @@
   const CLEAR_MM = 1;
 
   function inkOf(l, prims) {
+    if (!root.document) return null;
     const canvas = root.document.createElement('canvas');
     canvas.width = Math.ceil(l.w * INK_PX_PER_MM);
     canvas.height = Math.ceil(l.h * INK_PX_PER_MM);
