@@ -1,5 +1,6 @@
 #include "core/install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,35 @@ std::string withDefaultApplication(const std::string& mimeapps, bool makeDefault
   return text;
 }
 
+Status keepSecondName(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (!ec) return Status();
+  // File systems without hard links say so in one of these ways; there a
+  // copy does, named only once whole.
+  const std::errc noLinks[] = {std::errc::operation_not_permitted, std::errc::cross_device_link,
+                               std::errc::operation_not_supported, std::errc::too_many_links,
+                               std::errc::function_not_supported};
+  if (std::none_of(std::begin(noLinks), std::end(noLinks),
+                   [&](std::errc e) { return ec == std::make_error_condition(e); })) {
+    return Status::Error("link " + from + " " + to + ": " + ec.message());
+  }
+  const std::string side = to + ".tmp";
+  fs::remove(side, ec);
+  fs::copy_file(from, side, ec);
+  if (ec) {
+    const std::string text = "copy " + from + " " + side + ": " + ec.message();
+    fs::remove(side, ec);
+    return Status::Error(text);
+  }
+  if (std::rename(side.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    fs::remove(side, ec);
+    return Status::Error(renameError(side, to, err));
+  }
+  return Status();
+}
+
 Status copySelf(Platform& platform, const std::string& target) {
   const std::string source = platform.executablePath();
   const std::string fresh = target + ".uusi";
@@ -170,7 +200,9 @@ Status copySelf(Platform& platform, const std::string& target) {
     ~Closer() { std::fclose(f); }
   } closeIn{in};
 
-  std::FILE* out = std::fopen(fresh.c_str(), "wb");
+  // Not inherited by a program another thread starts meanwhile: an
+  // executable still open for writing somewhere cannot be started.
+  std::FILE* out = std::fopen(fresh.c_str(), "wbe");
   if (!out) return systemError("open", fresh, errno);
   char buf[65536];
   for (;;) {
@@ -196,13 +228,14 @@ Status copySelf(Platform& platform, const std::string& target) {
                       fs::perms::others_read | fs::perms::others_exec,
                   ec);
 
-  // A running executable cannot be written over, but it can be renamed.
-  if (fs::exists(fs::symlink_status(target))) {
+  // A running executable cannot be written over, but a new file can be
+  // renamed over its name. The old one keeps a second name first, so that
+  // target names a runnable program at every moment.
+  if (fs::exists(fs::symlink_status(target, ec))) {
     fs::remove(old, ec);
-    if (std::rename(target.c_str(), old.c_str()) != 0) {
-      return Status::Error("käynnissä olevaa ohjelmaa ei voitu korvata: " +
-                           renameError(target, old, errno));
-    }
+    Status kept = keepSecondName(target, old);
+    if (!kept.ok())
+      return Status::Error("käynnissä olevaa ohjelmaa ei voitu korvata: " + kept.message());
   }
   if (std::rename(fresh.c_str(), target.c_str()) != 0) {
     return Status::Error(renameError(fresh, target, errno));
@@ -252,10 +285,10 @@ Result<std::string> install(Platform& platform, const Paths& paths, const std::s
                    withDefaultApplication(mimeapps.ok() ? mimeapps.value() : "", true));
   refreshCaches(platform, paths);
 
-  // ~/.local/bin/nevo, unless something of the user's own has that name.
+  // ~/.local/bin/nevo, unless something of the user's own has that name: a
+  // file, or a link to anything but this installation, stays as it is.
   const std::string link = linkPath(platform);
   fs::create_directories(fs::path(link).parent_path(), ec);
-  if (fs::is_symlink(fs::symlink_status(link, ec))) fs::remove(link, ec);
   if (!fs::exists(fs::symlink_status(link, ec))) fs::create_symlink(exe, link, ec);
   return exe;
 }

@@ -22,8 +22,13 @@ Result<std::string> install(Platform& platform, const Paths& paths,
                             const std::string& version = kVersion);
 
 // Puts a copy of the running executable at target: first target + ".uusi",
-// then the old target moves to target + ".vanha" and the copy takes its name.
+// then the old target is kept as target + ".vanha" and the copy is renamed
+// over target, so that target never goes missing.
 Status copySelf(Platform& platform, const std::string& target);
+
+// Gives the file at from the second name to (a hard link; a copy where the
+// file system has none). to must not exist.
+Status keepSecondName(const std::string& from, const std::string& to);
 
 // The desktop entries: the menu's, then the desktop folder's when there is one.
 std::vector<std::string> shortcuts(Platform& platform, const Paths& paths);

@@ -8,6 +8,7 @@
 namespace nevo {
 
 struct Paths {
+  // Each variable only when it holds an absolute path; a relative one counts as unset.
   std::string dataHome;    // $XDG_DATA_HOME, or ~/.local/share
   std::string configHome;  // $XDG_CONFIG_HOME, or ~/.config
   std::string runtimeDir;  // $XDG_RUNTIME_DIR, "" when unset

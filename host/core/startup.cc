@@ -73,10 +73,17 @@ int run(App& app, WebFiles files) {
 }
 
 int nevoMain(Platform& platform, const std::vector<std::string>& args, WebFiles files) {
-  const Paths paths = pathsFor(platform);
-  openLog(paths.dataDir());
   const std::string argument = args.size() > 1 ? args[1] : "";
   const std::string command = commandWord(argument);
+  // The update starts a download this way before putting it in place; it
+  // touches no file and needs no display.
+  if (command == "versio") {
+    std::printf("%s\n", kVersion);
+    std::fflush(stdout);
+    return 0;
+  }
+  const Paths paths = pathsFor(platform);
+  openLog(paths.dataDir());
 
   if (command == "poista") {
     uninstall(platform, paths);
@@ -103,8 +110,13 @@ int nevoMain(Platform& platform, const std::vector<std::string>& args, WebFiles 
       if (!started.ok()) platform.message("Ohjelma ei käynnistynyt: " + started.message());
       return 0;
     }
-  } else if (rollbackIfBroken(platform, paths)) {
-    return 0;
+  } else {
+    // Only a start that can show the page in the window, where the page
+    // confirms itself, counts towards the rollback: without a display the page
+    // is served to a browser that never confirms, so counting those starts
+    // would roll back a working version, and they prove nothing either way.
+    const bool window = platform.startGui().ok();
+    if (rollbackIfBroken(platform, paths, kVersion, window)) return 0;
   }
 
   App app;
@@ -118,6 +130,7 @@ int nevoMain(Platform& platform, const std::vector<std::string>& args, WebFiles 
                               [target] { target->present(); })) {
     return 0;
   }
+  if (runningFromInstall(platform, paths)) finishInterrupted(platform, paths);
   if (isProjectArgument(argument)) {
     app.startup = argument;
     app.approve(argument);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,22 @@ void removeQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
+// Puts back the state file's earlier text, or its absence.
+void restoreStateText(const Paths& paths, const Result<std::string>& earlier) {
+  if (earlier.ok())
+    writeAtomic(statePath(paths), earlier.value());
+  else
+    removeQuietly(statePath(paths));
+}
+
+// The time a download gets to answer, within what is left of the check's.
+std::chrono::milliseconds versionAnswerLimit(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return std::max(std::chrono::milliseconds(0),
+                  std::min<std::chrono::milliseconds>(left, kVersionAnswerLimit));
+}
+
 }  // namespace
 
 std::string statePath(const Paths& paths) { return joinPath(paths.dataDir(), "paivitys.json"); }
@@ -60,13 +77,27 @@ void writeState(const Paths& paths, const PendingState& state) {
   writeAtomic(statePath(paths), value.dump());
 }
 
+Status answersVersion(Platform& platform, const std::string& exe, const std::string& version,
+                      std::chrono::milliseconds limit) {
+  const std::string prefix = "uusi versio ei käynnistynyt: ";
+  std::string output;
+  Status ran = platform.runForOutput(exe, {"--versio"}, limit, &output);
+  if (!ran.ok()) return Status::Error(prefix + ran.message());
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (output != version) {
+    if (output.size() > 40) output = output.substr(0, 40) + "...";
+    return Status::Error(prefix + "se ilmoitti version \"" + output + "\", odotettiin " + version);
+  }
+  return Status();
+}
+
 Status download(const UpdateSettings& settings, Deadline deadline, const std::string& destination,
                 const Manifest& manifest) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
   // Made before the transfer so that a leftover from an earlier run is
   // truncated, and removed again on every failure.
-  std::FILE* out = std::fopen(destination.c_str(), "wb");
+  std::FILE* out = std::fopen(destination.c_str(), "wbe");
   if (!out) return systemError("open", destination, errno);
   std::int64_t copied = 0;
   Result<HttpReply> reply =
@@ -116,15 +147,18 @@ Status download(const UpdateSettings& settings, Deadline deadline, const std::st
 Status swapExecutables(const std::string& exe,
                        const std::function<int(const char*, const char*)>& rename) {
   const std::string fresh = exe + ".uusi", old = exe + ".vanha";
+  // The old copy gets a second name first and the new one then replaces the
+  // first name in one step, so that a runnable exe is there at every moment.
   removeQuietly(old);
-  if (rename(exe.c_str(), old.c_str()) != 0) {
-    const int err = errno;
+  Status kept = keepSecondName(exe, old);
+  if (!kept.ok()) {
     removeQuietly(fresh);
-    return Status::Error("vanhaa versiota ei voitu siirtää: " + renameError(exe, old, err));
+    return Status::Error("vanhaa versiota ei voitu siirtää: " + kept.message());
   }
   if (rename(fresh.c_str(), exe.c_str()) != 0) {
     const int err = errno;
-    rename(old.c_str(), exe.c_str());
+    removeQuietly(old);
+    removeQuietly(fresh);
     return Status::Error("uutta versiota ei voitu ottaa käyttöön: " + renameError(fresh, exe, err));
   }
   return Status();
@@ -145,9 +179,21 @@ Status checkAndApply(Platform& platform, const Paths& paths, const UpdateSetting
   const std::string exe = paths.installedExe();
   Status s = download(settings, deadline, exe + ".uusi", m);
   if (!s.ok()) return s;
-  s = swapExecutables(exe, [](const char* a, const char* b) { return std::rename(a, b); });
-  if (!s.ok()) return s;
+  // A download that cannot even tell its version is never put in place.
+  s = answersVersion(platform, exe + ".uusi", m.version, versionAnswerLimit(deadline));
+  if (!s.ok()) {
+    removeQuietly(exe + ".uusi");
+    return s;
+  }
+  // The pending version is on disk before the swap: a start after an
+  // interruption anywhere below finds what was going on.
+  const Result<std::string> earlier = readFile(statePath(paths));
   writeState(paths, PendingState{m.version, 0, ""});
+  s = swapExecutables(exe, [](const char* a, const char* b) { return std::rename(a, b); });
+  if (!s.ok()) {
+    restoreStateText(paths, earlier);
+    return s;
+  }
   setDisplayVersion(platform, paths, m.version);
   {
     std::lock_guard<std::mutex> guard(updateLock);
@@ -157,9 +203,44 @@ Status checkAndApply(Platform& platform, const Paths& paths, const UpdateSetting
   return Status();
 }
 
-bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string& version) {
+void finishInterrupted(Platform& platform, const Paths& paths, const std::string& version) {
+  const std::string exe = paths.installedExe();
+  const std::string fresh = exe + ".uusi";
+  std::error_code ec;
+  const PendingState state = readState(paths);
+  if (state.version.empty() || state.version == version) {
+    // Nothing is being swapped: a new file beside the program is what was
+    // left of a download cut short.
+    removeQuietly(fresh);
+    return;
+  }
+  if (state.attempts > kToleratedStarts && fs::exists(fs::symlink_status(exe + ".viallinen", ec))) {
+    // The rollback had put the previous version back but not yet said so.
+    writeState(paths, PendingState{"", 0, state.version});
+    logLine("versio " + state.version + " ei käynnistynyt, vanha versio palautettu");
+    return;
+  }
+  if (state.attempts != 0 || !fs::is_regular_file(fresh, ec)) return;
+  // The swap had begun: the new file is finished and checked, and takes its
+  // place now if it still answers; otherwise the update is dropped.
+  if (answersVersion(platform, fresh, state.version).ok() &&
+      swapExecutables(exe, [](const char* a, const char* b) { return std::rename(a, b); }).ok()) {
+    setDisplayVersion(platform, paths, state.version);
+    {
+      std::lock_guard<std::mutex> guard(updateLock);
+      readyVersion = state.version;
+    }
+    logLine("päivitetty " + version + " -> " + state.version);
+    return;
+  }
+  removeQuietly(fresh);
+  writeState(paths, PendingState{"", 0, state.skip});
+}
+
+bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string& version,
+                      bool countStart) {
   PendingState state = readState(paths);
-  if (state.version.empty() || state.version != version) return false;
+  if (state.version.empty() || state.version != version || !countStart) return false;
   state.attempts += 1;
   writeState(paths, state);
   if (state.attempts <= kToleratedStarts) return false;
@@ -167,14 +248,16 @@ bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string&
   const std::string old = exe + ".vanha", broken = exe + ".viallinen";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(old, ec))) return false;  // nothing to go back to
+  // As in the update: a second name first, then one rename over exe.
   removeQuietly(broken);
-  if (std::rename(exe.c_str(), broken.c_str()) != 0) {
-    logLine("palautus: " + renameError(exe, broken, errno));
+  Status kept = keepSecondName(exe, broken);
+  if (!kept.ok()) {
+    logLine("palautus: " + kept.message());
     return false;
   }
   if (std::rename(old.c_str(), exe.c_str()) != 0) {
     const int err = errno;
-    std::rename(broken.c_str(), exe.c_str());
+    removeQuietly(broken);
     logLine("palautus: " + renameError(old, exe, err));
     return false;
   }

@@ -19,6 +19,8 @@ constexpr std::chrono::seconds kFirstCheck{20};
 constexpr std::chrono::seconds kCheckPeriod{4 * 60 * 60};
 constexpr std::chrono::seconds kCheckDeadline{10 * 60};
 constexpr std::int64_t kToleratedStarts = 3;  // the next unconfirmed start rolls back
+// How long a new executable gets to answer "--versio" before it is taken for broken.
+constexpr std::chrono::milliseconds kVersionAnswerLimit{20000};
 
 struct UpdateStatus {
   std::string current;  // the running version
@@ -44,8 +46,14 @@ void writeState(const Paths& paths, const PendingState& state);
 Status download(const UpdateSettings& settings, Deadline deadline, const std::string& destination,
                 const Manifest& manifest);
 
-// Moves exe aside to exe + ".vanha" and exe + ".uusi" into its place, putting
-// things back when a step fails. rename works like std::rename.
+// Starts exe with the argument "--versio" and requires it to end well within
+// limit, having printed exactly version (one line).
+Status answersVersion(Platform& platform, const std::string& exe, const std::string& version,
+                      std::chrono::milliseconds limit = kVersionAnswerLimit);
+
+// Keeps exe as exe + ".vanha" (a second name for the same file) and renames
+// exe + ".uusi" over exe, so that exe runs at every moment. A failure leaves
+// exe as it was and removes the side files. rename works like std::rename.
 Status swapExecutables(const std::string& exe,
                        const std::function<int(const char*, const char*)>& rename);
 
@@ -53,9 +61,17 @@ Status swapExecutables(const std::string& exe,
 Status checkAndApply(Platform& platform, const Paths& paths,
                      const UpdateSettings& settings = buildUpdateSettings());
 // Counts a start of an unconfirmed version and, after too many, puts the
-// previous executable back and starts it. True when it did so.
-bool rollbackIfBroken(Platform& platform, const Paths& paths,
-                      const std::string& version = kVersion);
+// previous executable back and starts it. True when it did so. A start that
+// cannot show the page (countStart false) is not counted.
+bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string& version = kVersion,
+                      bool countStart = true);
+// Settles what a process killed part way left: a swap whose new file is ready
+// is finished (or dropped when the file no longer answers), a rollback that
+// had restored the previous version records the skip, and a leftover
+// download is removed. Only for the instance's owner, which no other window
+// process updates beside.
+void finishInterrupted(Platform& platform, const Paths& paths,
+                       const std::string& version = kVersion);
 // The running version started healthily (the page's nevoReady).
 void markHealthy(Platform& platform, const Paths& paths, const std::string& version = kVersion);
 // Read under the update lock.

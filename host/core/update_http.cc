@@ -44,12 +44,16 @@ std::string reasonFor(int code) {
   }
 }
 
+constexpr std::size_t kRedirectBodyLimit = 65536;
+constexpr int kMaxRedirects = 10;
+
 struct Transfer {
   CURL* curl = nullptr;
   std::size_t limit = 0;
   std::size_t received = 0;
   const BodySink* sink = nullptr;
   std::string statusLine;  // of the last reply, redirects included
+  std::size_t redirectBody = 0;
   bool stoppedAtLimit = false;
   bool notOk = false;
   Status sinkError;
@@ -72,6 +76,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t n = size * count;
   long code = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 300 && code < 400) {
+    // The short text that comes with a redirect is skipped, not read on and on.
+    t->redirectBody += n;
+    if (t->redirectBody <= kRedirectBodyLimit) return n;
+  }
   if (code != 200) {
     t->notOk = true;  // the body of a refusal is of no use
     return 0;
@@ -95,11 +104,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
-Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
-                          std::size_t limit, const BodySink& sink) {
-  static std::once_flag initOnce;
-  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
 
+// One request without following redirects. A redirect's absolute target goes
+// to *redirect.
+Result<HttpReply> getOnce(const std::string& url, const UpdateSettings& settings, Deadline deadline,
+                          std::size_t limit, const BodySink& sink, std::string* redirect) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return Status::Error("GET " + url + ": aikaraja ylittyi");
@@ -121,9 +131,8 @@ Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by the caller, which vets every address first.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -138,6 +147,12 @@ Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings
   const CURLcode rc = curl_easy_perform(curl);
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  char* target = nullptr;
+  redirect->clear();
+  if (code >= 300 && code < 400 &&
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+    *redirect = target;
+  }
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
   curl_slist_free_all(connectTo);
@@ -158,6 +173,32 @@ Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings
     reply.statusText = std::to_string(reply.code) + (reason.empty() ? "" : " " + reason);
   }
   return reply;
+}
+
+}  // namespace
+
+Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
+                          std::size_t limit, const BodySink& sink) {
+  static std::once_flag initOnce;
+  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::string current = url;
+  for (int hops = 0;; ++hops) {
+    std::string redirect;
+    Result<HttpReply> reply = getOnce(current, settings, deadline, limit, sink, &redirect);
+    if (!reply.ok() || redirect.empty()) return reply;
+    // Only to the update host itself, by the same rule as the manifest's
+    // download address: elsewhere the request would carry our user agent to,
+    // and take its reply from, a host nobody vetted.
+    if (!updateUrlAllowed(redirect, settings.host)) {
+      return Status::Error("päivityksen osoite ei kelpaa: uudelleenohjaus osoitteeseen " +
+                           redirect);
+    }
+    if (hops + 1 > kMaxRedirects) {
+      return Status::Error("GET " + url + ": liian monta uudelleenohjausta");
+    }
+    current = redirect;
+  }
 }
 
 }  // namespace nevo

@@ -19,9 +19,10 @@ struct HttpReply {
 using BodySink = std::function<Status(const char* data, std::size_t n)>;
 
 // GET url with "User-Agent: Nevo/<version>" under the deadline (the only time
-// limit), following redirects (HTTPS only). At most limit bytes of the body go
+// limit), following up to ten redirects, each only to https on the update host
+// itself (updateUrlAllowed); another target fails the request. At most limit bytes of the body go
 // to sink; the rest is not read. The body reaches the sink only for status 200.
-Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings,
-                          Deadline deadline, std::size_t limit, const BodySink& sink);
+Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
+                          std::size_t limit, const BodySink& sink);
 
 }  // namespace nevo

@@ -2,6 +2,7 @@
 // system lives beside this file (linux/); tests use a fake.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -99,6 +100,11 @@ class Platform {
   virtual Status removeLater(const std::vector<std::string>& folders);
   // The user's desktop folder, "" when there is none.
   virtual std::string desktopDir();
+  // Runs exe with args and waits for it at most limit (then kills it). Its
+  // standard output (the first 4 KiB) goes to *output. An error when it cannot
+  // be started, does not end in time, or ends other than with exit code 0.
+  virtual Status runForOutput(const std::string& exe, const std::vector<std::string>& args,
+                              std::chrono::milliseconds limit, std::string* output);
 };
 
 }  // namespace nevo

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/path.h"
@@ -186,8 +187,8 @@ TEST_F(Install, CopySelfStopsAtTheFirstFailingStep) {
          fs::create_directories(target + ".vanha");
          putFile(target + ".vanha/x", "");
        },
-       "käynnissä olevaa ohjelmaa ei voitu korvata: rename " + target + " " + target +
-           ".vanha: Is a directory",
+       "käynnissä olevaa ohjelmaa ei voitu korvata: link " + target + " " + target +
+           ".vanha: File exists",
        true},
   };
   for (const Case& c : cases) {
@@ -271,6 +272,57 @@ TEST_F(Install, RemovalLeavesALinkThatIsNotOurs) {
   fs::create_symlink("/usr/bin/true", link());
   uninstall(platform, paths);
   EXPECT_TRUE(exists(link()));
+}
+
+// Something of the user's own named ~/.local/bin/nevo survives both
+// installation and removal.
+TEST_F(Install, ALinkThatIsNotOursIsNeitherReplacedNorRemoved) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  };
+  const Case cases[] = {
+      {"a link to another program", [&] { fs::create_symlink("/usr/bin/true", link()); },
+       [&] { return fs::read_symlink(link()).string() == "/usr/bin/true"; }},
+      {"a dangling link", [&] { fs::create_symlink(home + "/puuttuu", link()); },
+       [&] { return fs::read_symlink(link()).string() == home + "/puuttuu"; }},
+      {"a script", [&] { putFile(link(), "#!/bin/sh\nexec muu\n"); },
+       [&] { return !fs::is_symlink(link()) && getFile(link()) == "#!/bin/sh\nexec muu\n"; }},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(home + "/.local/bin");
+    std::error_code ec;
+    fs::remove(link(), ec);
+    c.make();
+    ASSERT_TRUE(install(platform, paths, "1.3.0").ok()) << c.name;
+    EXPECT_TRUE(c.unchanged()) << c.name << " was replaced";
+    uninstall(platform, paths);
+    EXPECT_TRUE(c.unchanged()) << c.name << " was removed";
+  }
+}
+
+// The XDG rules ignore a relative folder variable: such a variable must not
+// put the installation, or the removal, in the folder the program started in.
+TEST_F(Install, RelativeFolderVariablesAreIgnored) {
+  const std::string dataHome = home + "/.local/share", configHome = home + "/.config";
+  for (const char* value : {".", "Nevo", "./data", "~/data"}) {
+    platform.vars["XDG_DATA_HOME"] = value;
+    platform.vars["XDG_CONFIG_HOME"] = value;
+    platform.vars["XDG_RUNTIME_DIR"] = value;
+    const Paths p = pathsFor(platform);
+    EXPECT_EQ(p.dataHome, dataHome) << value;
+    EXPECT_EQ(p.configHome, configHome) << value;
+    EXPECT_EQ(p.runtimeDir, "") << value;
+    platform.removals.clear();
+    uninstall(platform, p);
+    ASSERT_EQ(platform.removals.size(), 1u);
+    EXPECT_EQ(platform.removals[0],
+              (std::vector<std::string>{dataHome + "/Programs/Nevo", dataHome + "/Nevo"}))
+        << value;
+  }
+  platform.vars["XDG_RUNTIME_DIR"] = "/run/user/1000";
+  EXPECT_EQ(pathsFor(platform).runtimeDir, "/run/user/1000");
 }
 
 TEST(DefaultApplication, MimeappsListKeepsEverythingElse) {

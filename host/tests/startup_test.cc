@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -35,6 +37,27 @@ TEST(CommandWord, StripsSlashesAndDashesAndLowersCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(commandWord(c.argument), c.word);
+  }
+}
+
+// The real program asked for its version prints it and ends, making no
+// folder and opening nothing: the update starts a download this way.
+TEST(VersionArgument, PrintsTheVersionAndTouchesNothing) {
+  TempDir dir;
+  for (const char* argument : {"--versio", "/VERSIO", "-versio"}) {
+    const std::string command = "cd '" + dir.path() + "' && env -i HOME='" + dir.path() +
+                                "' XDG_DATA_HOME='" + (dir / "data") + "' timeout 20 '" +
+                                NEVO_BINARY + "' " + argument;
+    std::FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_EQ(out, std::string(kVersion) + "\n") << argument;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argument;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << argument;
   }
 }
 

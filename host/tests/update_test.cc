@@ -1,7 +1,9 @@
 // Update checks against a local HTTPS server: download, swap, state, rollback.
 #include "core/update.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "core/install.h"
 #include "core/log.h"
@@ -26,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestSigner;
 using testing::UpdateTestServer;
+
+// A stand-in for an executable of that version: it answers "--versio".
+std::string program(const std::string& version) { return "#!/bin/sh\necho " + version + "\n"; }
 
 std::string manifestJson(const Manifest& m) {
   return nlohmann::json{{"version", m.version},
@@ -41,7 +48,7 @@ class Update : public ::testing::Test {
   Update() : server(dir.path()) {
     paths = userFolders(platform, dir / "koti");
     exe = paths.installedExe();
-    putFile(exe, "versio 1.3.0");
+    putFile(exe, program("1.3.0"));
     platform.exe = exe;
     server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       ++manifestRequests;
@@ -64,6 +71,11 @@ class Update : public ::testing::Test {
                             return;
                           }
                           res.set_content(it->second, "application/octet-stream");
+                        });
+    server.server().Get(R"(/ohjaa/(.*))",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          res.status = 302;
+                          res.set_header("Location", redirects[req.matches[1]]);
                         });
     server.start();
     settings = server.settings("1.3.0", signer.publicKeyBase64());
@@ -92,17 +104,18 @@ class Update : public ::testing::Test {
   UpdateSettings settings;
   Manifest offered;
   std::map<std::string, std::string> served;
+  std::map<std::string, std::string> redirects;  // /ohjaa/<name> -> Location
   std::atomic<int> manifestRequests{0}, downloads{0};
   int manifestStatus = 200, downloadStatus = 200;
 };
 
 TEST_F(Update, StagesANewerVersionBesideTheRunningOne) {
   writeState(paths, PendingState{"", 0, "1.2.0"});
-  offer("1.4.0", "versio 1.4.0");
+  offer("1.4.0", program("1.4.0"));
   Status s = checkAndApply(platform, paths, settings);
   ASSERT_TRUE(s.ok()) << s.message();
-  EXPECT_EQ(getFile(exe), "versio 1.4.0");
-  EXPECT_EQ(getFile(exe + ".vanha"), "versio 1.3.0");
+  EXPECT_EQ(getFile(exe), program("1.4.0"));
+  EXPECT_EQ(getFile(exe + ".vanha"), program("1.3.0"));
   EXPECT_FALSE(exists(exe + ".uusi"));
   struct stat st;
   ASSERT_EQ(stat(exe.c_str(), &st), 0);
@@ -134,7 +147,7 @@ TEST_F(Update, NothingHappensForTheSameAnOlderOrASkippedVersion) {
     offer(c.offered, "muu versio");
     Status s = checkAndApply(platform, paths, settings);
     EXPECT_TRUE(s.ok()) << c.offered << ": " << s.message();
-    EXPECT_EQ(getFile(exe), "versio 1.3.0") << c.offered;
+    EXPECT_EQ(getFile(exe), program("1.3.0")) << c.offered;
     EXPECT_EQ(state(), before) << c.offered;
   }
   EXPECT_EQ(downloads, 0);
@@ -143,7 +156,7 @@ TEST_F(Update, NothingHappensForTheSameAnOlderOrASkippedVersion) {
 
 TEST_F(Update, OnlyTheInstalledCopyUpdates) {
   platform.exe = dir / "Lataukset/Nevo";
-  offer("1.4.0", "versio 1.4.0");
+  offer("1.4.0", program("1.4.0"));
   EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "ohjelmaa ei ole asennettu");
   EXPECT_EQ(manifestRequests, 0);
 }
@@ -175,14 +188,52 @@ TEST_F(Update, AFailedDownloadLeavesTheInstallAsItWas) {
     EXPECT_EQ(s.ok() ? "ok" : s.message(), c.error) << c.name;
     EXPECT_FALSE(exists(exe + ".uusi")) << c.name;
     EXPECT_FALSE(exists(exe + ".vanha")) << c.name;
-    EXPECT_EQ(getFile(exe), "versio 1.3.0") << c.name;
+    EXPECT_EQ(getFile(exe), program("1.3.0")) << c.name;
     EXPECT_EQ(updateStatus("1.3.0").ready, "") << c.name;
   }
   EXPECT_FALSE(exists(statePath(paths)));
 }
 
+// The download follows a redirect only to https on the update host itself,
+// the rule its own address passes.
+TEST_F(Update, DownloadRedirectsStayOnTheUpdateHost) {
+  const std::string host = UpdateTestServer::kHost;
+  const std::string refused = "päivityksen osoite ei kelpaa: uudelleenohjaus osoitteeseen ";
+  const struct {
+    const char* name;
+    std::string location;
+    std::string error;  // "" when the update goes through
+  } cases[] = {
+      {"sama", "https://" + host + "/Nevo-1.4.0", ""},
+      {"suhteellinen", "/Nevo-1.4.0", ""},
+      {"ketju", "/ohjaa/sama", ""},
+      {"muu", "https://muu.example/Nevo-1.4.0", refused + "https://muu.example/Nevo-1.4.0"},
+      {"http", "http://" + host + "/Nevo-1.4.0", refused + "http://" + host + "/Nevo-1.4.0"},
+      {"portti", "https://" + host + ":443/Nevo-1.4.0",
+       refused + "https://" + host + ":443/Nevo-1.4.0"},
+      {"kierto", "/ohjaa/kierto",
+       "GET https://" + host + "/ohjaa/kierto: liian monta uudelleenohjausta"},
+  };
+  for (const auto& c : cases) redirects[c.name] = c.location;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    putFile(exe, program("1.3.0"));
+    fs::remove(exe + ".vanha");
+    fs::remove(statePath(paths));
+    resetReadyVersion();
+    downloads = 0;
+    offer("1.4.0", program("1.4.0"));
+    offered.url = "https://" + host + "/ohjaa/" + c.name;  // the address is not signed
+    Status s = checkAndApply(platform, paths, settings);
+    EXPECT_EQ(s.ok() ? "" : s.message(), c.error);
+    EXPECT_EQ(getFile(exe), program(c.error.empty() ? "1.4.0" : "1.3.0"));
+    EXPECT_EQ(downloads, c.error.empty() ? 1 : 0) << "the refused address was asked";
+    EXPECT_FALSE(exists(exe + ".uusi"));
+  }
+}
+
 TEST_F(Update, DigestIsComparedIgnoringLetterCase) {
-  const std::string bytes = "versio 1.4.0";
+  const std::string bytes = program("1.4.0");
   Manifest m = testing::signedManifest(signer, "1.4.0", bytes, "Nevo-1.4.0");
   for (char& c : m.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   m.sig = signer.sign(signedText(m));  // signed as written, in capitals
@@ -196,7 +247,7 @@ TEST_F(Update, ManifestFailuresComeBackUnchanged) {
   manifestStatus = 404;
   EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "palvelin vastasi 404 Not Found");
   manifestStatus = 200;
-  offer("1.4.0", "versio 1.4.0");
+  offer("1.4.0", program("1.4.0"));
   offered.url = "https://muu.example/Nevo-1.4.0";
   offered.sig = signer.sign(signedText(offered));
   EXPECT_EQ(checkAndApply(platform, paths, settings).message(), "päivityksen osoite ei kelpaa");
@@ -204,49 +255,88 @@ TEST_F(Update, ManifestFailuresComeBackUnchanged) {
 }
 
 TEST_F(Update, SwapFailuresPutTheOldExecutableBack) {
-  // The old copy cannot be moved aside: a folder holds its side name.
-  offer("1.4.0", "versio 1.4.0");
+  // The old copy cannot be kept aside: a folder holds its side name.
+  writeState(paths, PendingState{"", 0, "1.3.5"});
+  const std::string before = state();
+  offer("1.4.0", program("1.4.0"));
   fs::create_directories(exe + ".vanha/x");
   Status s = checkAndApply(platform, paths, settings);
-  EXPECT_EQ(s.message(), "vanhaa versiota ei voitu siirtää: rename " + exe + " " + exe +
-                             ".vanha: Is a directory");
-  EXPECT_EQ(getFile(exe), "versio 1.3.0");
+  EXPECT_EQ(s.message(),
+            "vanhaa versiota ei voitu siirtää: link " + exe + " " + exe + ".vanha: File exists");
+  EXPECT_EQ(getFile(exe), program("1.3.0"));
   EXPECT_FALSE(exists(exe + ".uusi"));
-  EXPECT_FALSE(exists(statePath(paths)));
+  EXPECT_EQ(state(), before) << "the pending version stayed behind";
   fs::remove_all(exe + ".vanha");
 
-  // The new copy cannot take the name: the old one gets it back.
-  putFile(exe + ".uusi", "versio 1.4.0");
-  int calls = 0;
-  s = swapExecutables(exe, [&](const char* from, const char* to) {
-    if (++calls == 2) {
-      errno = EACCES;
-      return -1;
-    }
-    return std::rename(from, to);
+  // The new copy cannot take the name: the old one never lost it.
+  putFile(exe + ".uusi", program("1.4.0"));
+  s = swapExecutables(exe, [&](const char*, const char*) {
+    errno = EACCES;
+    return -1;
   });
   EXPECT_EQ(s.message(), "uutta versiota ei voitu ottaa käyttöön: rename " + exe + ".uusi " + exe +
                              ": Permission denied");
-  EXPECT_EQ(getFile(exe), "versio 1.3.0");
+  EXPECT_EQ(getFile(exe), program("1.3.0"));
   EXPECT_FALSE(exists(exe + ".vanha"));
-  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(exists(exe + ".uusi"));
+}
+
+// A download is started once before it is put in place; one that does not
+// start, or answers with another version, never replaces the program.
+TEST_F(Update, ADownloadThatDoesNotAnswerWithItsVersionIsNotSwappedIn) {
+  const std::string prefix = "uusi versio ei käynnistynyt: ";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // after the prefix; "" for the file's own path
+  };
+  const Case cases[] = {
+      {"not a program", "versio 1.4.0", ""},
+      {"another version", program("1.4.1"), "se ilmoitti version \"1.4.1\", odotettiin 1.4.0"},
+      {"says nothing", "#!/bin/sh\n", "se ilmoitti version \"\", odotettiin 1.4.0"},
+      {"fails", "#!/bin/sh\necho 1.4.0\nexit 3\n", "päättyi koodilla 3"},
+      {"crashes", "#!/bin/sh\necho 1.4.0\nkill -SEGV $$\n", "päättyi signaaliin 11"},
+  };
+  writeState(paths, PendingState{"", 0, "1.3.5"});
+  const std::string before = state();
+  for (const Case& c : cases) {
+    offer("1.4.0", c.bytes);
+    Status s = checkAndApply(platform, paths, settings);
+    const std::string error = c.error.empty() ? exe + ".uusi: Exec format error" : c.error;
+    EXPECT_EQ(s.ok() ? "ok" : s.message(), prefix + error) << c.name;
+    EXPECT_EQ(getFile(exe), program("1.3.0")) << c.name;
+    EXPECT_FALSE(exists(exe + ".uusi")) << c.name;
+    EXPECT_FALSE(exists(exe + ".vanha")) << c.name;
+    EXPECT_EQ(state(), before) << c.name;
+    EXPECT_EQ(updateStatus("1.3.0").ready, "") << c.name;
+  }
+
+  // One that hangs is stopped at the limit, not left running.
+  const std::string hangs = dir / "jumittuu";
+  putFile(hangs, "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
+  fs::permissions(hangs, fs::perms::owner_all);
+  EXPECT_EQ(answersVersion(platform, hangs, "1.4.0", std::chrono::milliseconds(1500)).message(),
+            prefix + "ei vastannut 2 sekunnissa");
+  const pid_t pid = static_cast<pid_t>(std::stol(getFile(hangs + ".pid")));
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // The whole road: staged over HTTPS, three unconfirmed starts, the fourth
 // rolls back; the old version then refuses the failed one and confirms.
 TEST_F(Update, AVersionThatNeverConfirmsIsRolledBackOnTheFourthStart) {
-  offer("1.4.0", "versio 1.4.0");
+  offer("1.4.0", program("1.4.0"));
   ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
 
   for (int start = 1; start <= 3; ++start) {
     EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0")) << start;
     EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":)" + std::to_string(start) + "}");
-    EXPECT_EQ(getFile(exe), "versio 1.4.0");
+    EXPECT_EQ(getFile(exe), program("1.4.0"));
   }
   EXPECT_TRUE(platform.started.empty());
   EXPECT_TRUE(rollbackIfBroken(platform, paths, "1.4.0"));
-  EXPECT_EQ(getFile(exe), "versio 1.3.0");
-  EXPECT_EQ(getFile(exe + ".viallinen"), "versio 1.4.0");
+  EXPECT_EQ(getFile(exe), program("1.3.0"));
+  EXPECT_EQ(getFile(exe + ".viallinen"), program("1.4.0"));
   EXPECT_FALSE(exists(exe + ".vanha"));
   EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
   ASSERT_EQ(platform.started.size(), 1u);
@@ -265,9 +355,9 @@ TEST_F(Update, AVersionThatNeverConfirmsIsRolledBackOnTheFourthStart) {
   EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
 
   // A later version is welcome again, and the skip goes.
-  offer("1.4.1", "versio 1.4.1");
+  offer("1.4.1", program("1.4.1"));
   ASSERT_TRUE(checkAndApply(platform, paths, settings).ok());
-  EXPECT_EQ(getFile(exe), "versio 1.4.1");
+  EXPECT_EQ(getFile(exe), program("1.4.1"));
   EXPECT_EQ(state(), R"({"version":"1.4.1","attempts":0})");
 }
 
@@ -283,13 +373,13 @@ TEST_F(Update, RollbackNeedsSomethingToGoBackTo) {
   EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
 
   // The broken executable cannot be moved aside.
-  putFile(exe + ".vanha", "versio 1.3.0");
+  putFile(exe + ".vanha", program("1.3.0"));
   fs::remove(exe);
   EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
-  EXPECT_NE(log().find(" palautus: rename " + exe + " " + exe + ".viallinen: No such file"),
+  EXPECT_NE(log().find(" palautus: link " + exe + " " + exe + ".viallinen: No such file"),
             std::string::npos)
       << log();
-  EXPECT_EQ(getFile(exe + ".vanha"), "versio 1.3.0");
+  EXPECT_EQ(getFile(exe + ".vanha"), program("1.3.0"));
   EXPECT_TRUE(platform.started.empty());
 }
 
@@ -353,6 +443,121 @@ TEST_F(Update, BackgroundTaskWaitsTwentySecondsThenFourHours) {
   EXPECT_EQ(manifestRequests, 2);
 }
 
+// What the program at path answers to "--versio"; "" when it does not start.
+std::string answerOf(const std::string& path) {
+  std::FILE* p = popen(("'" + path + "' --versio 2>/dev/null").c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Runs the step helper, killed at its n-th rename or link (0: never); true
+// when the kill came.
+bool killedAtStep(int n, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LD_PRELOAD", NEVO_KILL_AT_STEP_LIB, 1);
+    setenv("NEVO_KILL_AT_STEP", std::to_string(n).c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(NEVO_UPDATE_STEP)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(NEVO_UPDATE_STEP, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << n;
+  return false;
+}
+
+// A process killed at any rename or link of an update, a rollback or an
+// installation leaves a program that starts, and the next start finishes the
+// work or undoes it.
+TEST_F(Update, AKillAtAnyStepLeavesAProgramThatStarts) {
+  const std::string home = dir / "koti";
+  const std::string source = dir / "Lataukset/Nevo";
+  auto runnable = [](const std::string& path, const std::string& bytes) {
+    putFile(path, bytes);
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  auto clean = [&] {
+    for (const char* side : {"", ".uusi", ".vanha", ".viallinen"}) fs::remove(exe + side);
+    fs::remove(statePath(paths));
+    resetReadyVersion();
+  };
+  offer("1.4.0", program("1.4.0"));
+
+  struct Scenario {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::string> args;
+    // After the kill: the next start (its rollback check, and once it owns
+    // the instance, the settling of what was left) and what must then hold.
+    std::function<void(const std::string& running)> nextStart;
+  };
+  const Scenario scenarios[] = {
+      {"update",
+       [&] { runnable(exe, program("1.3.0")); },
+       {"update", home, settings.connectTo, settings.caFile, signer.publicKeyBase64()},
+       [&](const std::string& running) {
+         rollbackIfBroken(platform, paths, running);
+         finishInterrupted(platform, paths, running);
+         const PendingState st = readState(paths);
+         if (answerOf(exe) == "1.4.0") {
+           EXPECT_EQ(st.version, "1.4.0");
+           EXPECT_EQ(answerOf(exe + ".vanha"), "1.3.0");
+         } else {
+           EXPECT_EQ(answerOf(exe), "1.3.0");
+           EXPECT_EQ(st.version, "");
+           EXPECT_FALSE(exists(exe + ".uusi"));
+         }
+       }},
+      {"rollback",
+       [&] {
+         runnable(exe, program("1.4.0"));
+         runnable(exe + ".vanha", program("1.3.0"));
+         writeState(paths, PendingState{"1.4.0", 3, ""});
+       },
+       {"start", home, "1.4.0"},
+       [&](const std::string& running) {
+         rollbackIfBroken(platform, paths, running);
+         finishInterrupted(platform, paths, running);
+         EXPECT_EQ(answerOf(exe), "1.3.0");
+         EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
+       }},
+      {"install",
+       [&] {
+         runnable(exe, program("1.3.0"));
+         runnable(source, program("1.4.0"));
+       },
+       {"install", home, source},
+       [&](const std::string&) {
+         EXPECT_FALSE(killedAtStep(0, {"install", home, source}));
+         EXPECT_EQ(answerOf(exe), "1.4.0");
+       }},
+  };
+  for (const Scenario& sc : scenarios) {
+    int kills = 0;
+    for (int n = 1; n < 60; ++n) {
+      SCOPED_TRACE(std::string(sc.name) + ", killed at step " + std::to_string(n));
+      clean();
+      sc.setUp();
+      if (!killedAtStep(n, sc.args)) break;
+      ++kills;
+      const std::string running = answerOf(exe);
+      ASSERT_TRUE(running == "1.3.0" || running == "1.4.0") << "\"" << running << "\"";
+      sc.nextStart(running);
+    }
+    EXPECT_GE(kills, 2) << sc.name << ": the step made too few renames to test";
+  }
+}
+
 // The real program: the update command outside an installation.
 TEST(UpdateCommand, NotInstalledExitsOneAndLogs) {
   TempDir dir;
@@ -379,7 +584,9 @@ TEST(UpdateCommand, NotInstalledExitsOneAndLogs) {
 // The real program started from its install directory for the fourth time
 // with an unconfirmed version: it restores the previous one and starts it.
 // The development build plays the staged version, so the state names "dev".
+// Only a start with a display counts, so this one needs one.
 TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
   TempDir dir;
   const std::string data = dir / "O'Brien/data";
   const std::string exe = data + "/Programs/Nevo/Nevo";
@@ -396,7 +603,6 @@ TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "O'Brien/config").c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     execl(exe.c_str(), "Nevo", static_cast<char*>(nullptr));
     _exit(127);
@@ -417,6 +623,51 @@ TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
     if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ran) << "the restored version was not started";
+}
+
+// Without a display the page goes to a browser, which never confirms: such a
+// start is not counted, so a working version is not rolled back because it
+// was started that way (nor is it confirmed).
+TEST(UpdateCommand, AStartWithoutADisplayIsNotCounted) {
+  TempDir dir;
+  const std::string data = dir / "data";
+  const std::string exe = data + "/Programs/Nevo/Nevo";
+  fs::create_directories(data + "/Programs/Nevo");
+  fs::copy_file(NEVO_BINARY, exe);
+  putFile(exe + ".vanha", "#!/bin/sh\ntouch \"$0.ajettu\"\n");
+  fs::permissions(exe + ".vanha", fs::perms::owner_all);
+  const std::string pending = R"({"version":"dev","attempts":3})";
+  putFile(data + "/Nevo/paivitys.json", pending);
+  const std::string out = dir / "out.txt";
+
+  for (int start = 1; start <= 2; ++start) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      setenv("HOME", dir.path().c_str(), 1);
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(exe.c_str(), "Nevo", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool serving = false;
+    for (int i = 0; i < 100 && !serving; ++i) {
+      serving = getFile(out).rfind("Nevo: http://127.0.0.1:", 0) == 0;
+      if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(serving) << start << ": " << getFile(out);
+    EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), pending) << start;
+    EXPECT_EQ(getFile(exe), getFile(NEVO_BINARY)) << start;
+    EXPECT_TRUE(exists(exe + ".vanha")) << start;
+    EXPECT_FALSE(exists(exe + ".viallinen")) << start;
+  }
+  EXPECT_FALSE(exists(exe + ".ajettu"));
 }
 
 }  // namespace
