@@ -645,6 +645,17 @@
         applySettings();
       });
     }
+    // The window's calendar for a date field stays open after a day is
+    // picked, and the next click anywhere (on "Valmis", say) only closes it.
+    // Leaving the field closes it at once. A date typed on the keyboard keeps
+    // the focus in the field.
+    const date = $('evDate');
+    let typing = false;
+    date.addEventListener('keydown', () => (typing = true));
+    date.addEventListener('keyup', () => (typing = false));
+    date.addEventListener('input', () => {
+      if (!typing) date.blur();
+    });
     $('settingsClose').addEventListener('click', () => dlg.close());
     dlg.addEventListener('close', () => refresh());
     bindField('mapScale', (text) => {
