@@ -107,7 +107,7 @@
   function tellMapTrouble(map, name, askScale) {
     E.toast(map.damaged ? MSG.openedDamaged(name) : MSG.openedNoScale(name));
     const text = [MSG.damaged(name), ...map.warnings, MSG.damagedHint].join('\n');
-    const said = !map.damaged ? null : E.alertMsg ? E.alertMsg(text) : root.alert(text);
+    const said = map.damaged ? E.alertMsg(text) : null;
     if (!askScale) return;
     Promise.resolve(said).then(() => {
       E.openMapDialog();
