@@ -274,7 +274,7 @@ Result<std::string> install(Platform& platform, const Paths& paths, const std::s
   if (!copied.ok()) return copied;
 
   // Everything else is a convenience: a failure leaves that part out.
-  writeAtomic(iconPath(paths), PNG(256));
+  writeAtomic(iconPath(paths), PNG(256), 0600);
   const std::string entry = desktopEntry(paths, version);
   for (const std::string& path : shortcuts(platform, paths)) writeWithFolders(path, entry);
   setDisplayVersion(platform, paths, version);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/path.h"
+#include "core/private_folder.h"
 
 namespace nevo {
 
@@ -33,8 +34,7 @@ Paths pathsFor(Platform& platform) {
 
 std::string Paths::dataDir() const {
   const std::string dir = joinPath(dataHome, "Nevo");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  makePrivateFolder(dir);
   return dir;
 }
 

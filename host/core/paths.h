@@ -13,7 +13,8 @@ struct Paths {
   std::string configHome;  // $XDG_CONFIG_HOME, or ~/.config
   std::string runtimeDir;  // $XDG_RUNTIME_DIR, "" when unset
 
-  // <data home>/Nevo, created with its parents at every call (errors ignored).
+  // <data home>/Nevo, created with its parents at every call (errors ignored);
+  // the folder, and each parent made here, is readable by its owner only.
   std::string dataDir() const;
   // <data home>/Programs/Nevo and the executable Nevo in it.
   std::string installDir() const;

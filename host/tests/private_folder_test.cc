@@ -1,0 +1,78 @@
+// The data folder and the log are the user's alone, whatever the umask.
+#include "core/private_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "tests/support/fake_platform.h"
+
+namespace nevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned modeOf(const std::string& path) {
+  return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::all);
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(PrivateFolder, DataFolderItsMissingParentsAndTheLogAreMadePrivate) {
+  for (mode_t mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    Umask umask(mask);
+    TempDir dir;
+    fs::create_directories(dir / "koti");
+    fs::permissions(dir / "koti", fs::perms(0755));
+    Paths paths;
+    paths.dataHome = dir / "koti/.local/share";
+    const std::string data = paths.dataDir();
+    EXPECT_EQ(data, dir / "koti/.local/share/Nevo");
+    for (const char* made : {"koti/.local", "koti/.local/share", "koti/.local/share/Nevo"}) {
+      SCOPED_TRACE(made);
+      EXPECT_EQ(modeOf(dir / made), 0700u);
+    }
+    EXPECT_EQ(modeOf(dir / "koti"), 0755u);  // a folder that was there is not Nevo's to change
+
+    openLog(data);
+    logLine("käynnistys");
+    closeLog();
+    EXPECT_EQ(modeOf(data + "/nevo.log"), 0600u);
+  }
+}
+
+TEST(PrivateFolder, AnOpenFolderAndLogFromBeforeAreNarrowed) {
+  Umask umask(0022);
+  TempDir dir;
+  const std::string data = dir / "Nevo";
+  putFile(data + "/nevo.log", std::string(kLogRotateBytes + 1, 'x'));
+  fs::permissions(data, fs::perms(0755));
+  fs::permissions(data + "/nevo.log", fs::perms(0644));
+
+  Paths paths;
+  paths.dataHome = dir.path();
+  EXPECT_EQ(paths.dataDir(), data);
+  EXPECT_EQ(modeOf(data), 0700u);
+  openLog(data);
+  closeLog();
+  // The long log moved aside keeps the narrowed mode; the new one starts narrow.
+  EXPECT_EQ(getFile(data + "/nevo.log.vanha").size(),
+            static_cast<std::size_t>(kLogRotateBytes + 1));
+  EXPECT_EQ(modeOf(data + "/nevo.log.vanha"), 0600u);
+  EXPECT_EQ(modeOf(data + "/nevo.log"), 0600u);
+}
+
+}  // namespace
+}  // namespace nevo
