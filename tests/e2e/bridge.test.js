@@ -200,7 +200,8 @@ test('in the host a change is autosaved 2 s after the last one; clearing cancels
   await page.clock.runFor(200);
   const saves = await page.evaluate(() => window.saves);
   assert.equal(saves.length, 1);
-  assert.deepEqual(JSON.parse(saves[0]), await page.evaluate(() => NEditor.state.project));
+  // The copy carries the project and where it was saved, so a restore keeps its name.
+  assert.deepEqual(JSON.parse(saves[0]), { autosave: 1, path: '', project: await page.evaluate(() => NEditor.state.project) });
   await page.evaluate(() => {
     NEditor.snapshot();
     NEditor.clearAutosave();
