@@ -80,6 +80,21 @@ class PageServerTest : public ::testing::Test {
     return files;
   }
 
+  // A plain TCP connection to the server, or -1.
+  int connectRaw() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   // Names of side files left in a folder.
   static std::vector<std::string> sideFiles(const std::string& folder) {
     std::vector<std::string> names;
@@ -445,13 +460,8 @@ TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
   const std::string head = "GET / HTTP/1.1\r\nHost: " + server.address() + "\r\n\r\n";
   std::vector<int> slow;
   for (int i = 0; i < 16; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = connectRaw();
     ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     slow.push_back(fd);
   }
   std::atomic<bool> running{true};
@@ -485,6 +495,39 @@ TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
   running = false;
   dripper.join();
   for (int fd : slow) ::close(fd);
+}
+
+// A save whose body trickles in is cut off after some seconds and never
+// written, even with the right token.
+TEST_F(PageServerTest, ATricklingBodyIsDroppedAndNotSaved) {
+  using namespace std::chrono;
+  app.approve(dir / "x.nevo");
+  putFile(dir / "x.nevo", "vanha");
+  const int fd = connectRaw();
+  ASSERT_GE(fd, 0);
+  const std::string head = "POST " + fs(dir / "x.nevo") + " HTTP/1.1\r\nHost: " + server.address() +
+                           "\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // One byte a second: the whole body would take 100 s.
+  const auto start = steady_clock::now();
+  bool ended = false;
+  while (!ended && steady_clock::now() - start < seconds(15)) {
+    ::send(fd, "x", 1, MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) == 1) {
+      char buf[512];
+      while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(ended) << "the connection was still open after 15 s";
+  EXPECT_EQ(getFile(dir / "x.nevo"), "vanha");
+  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
 }
 
 TEST(PageToken, Is48HexDigitsOfTheRandomSource) {
