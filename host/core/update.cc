@@ -144,12 +144,21 @@ Status download(const UpdateSettings& settings, Deadline deadline, const std::st
   return Status();
 }
 
-Status swapExecutables(const std::string& exe,
+Status swapExecutables(Platform& platform, const std::string& exe,
                        const std::function<int(const char*, const char*)>& rename) {
   const std::string fresh = exe + ".uusi", old = exe + ".vanha";
-  // The old copy gets a second name first and the new one then replaces the
-  // first name in one step, so that a runnable exe is there at every moment.
   removeQuietly(old);
+  // The two names swap in one step, so that exe runs at every moment; the
+  // running program's file then moves on to its side name.
+  if (platform.exchangeFiles(fresh, exe).ok()) {
+    if (rename(fresh.c_str(), old.c_str()) == 0) return Status();
+    const int err = errno;
+    platform.exchangeFiles(fresh, exe);
+    removeQuietly(fresh);
+    return Status::Error("vanhaa versiota ei voitu siirtää: " + renameError(fresh, old, err));
+  }
+  // Where names cannot be swapped, the old copy gets a second name first and
+  // the new one then replaces the first name.
   Status kept = keepSecondName(exe, old);
   if (!kept.ok()) {
     removeQuietly(fresh);
@@ -189,7 +198,8 @@ Status checkAndApply(Platform& platform, const Paths& paths, const UpdateSetting
   // interruption anywhere below finds what was going on.
   const Result<std::string> earlier = readFile(statePath(paths));
   writeState(paths, PendingState{m.version, 0, ""});
-  s = swapExecutables(exe, [](const char* a, const char* b) { return std::rename(a, b); });
+  s = swapExecutables(platform, exe,
+                      [](const char* a, const char* b) { return std::rename(a, b); });
   if (!s.ok()) {
     restoreStateText(paths, earlier);
     return s;
@@ -209,8 +219,19 @@ void finishInterrupted(Platform& platform, const Paths& paths, const std::string
   std::error_code ec;
   const PendingState state = readState(paths);
   if (state.version.empty() || state.version == version) {
-    // Nothing is being swapped: a new file beside the program is what was
-    // left of a download cut short.
+    // A swap cut short after the names were exchanged leaves the previous
+    // version under the new file's name; it is kept for a rollback. Any other
+    // file there is what was left of a download cut short.
+    std::string previous;
+    if (state.version == version && !fs::exists(fs::symlink_status(exe + ".vanha", ec)) &&
+        fs::is_regular_file(fresh, ec) &&
+        platform.runForOutput(fresh, {"--versio"}, kVersionAnswerLimit, &previous).ok()) {
+      while (!previous.empty() && (previous.back() == '\n' || previous.back() == '\r'))
+        previous.pop_back();
+      if (parseVersion(previous).valid && newer(version, previous) &&
+          std::rename(fresh.c_str(), (exe + ".vanha").c_str()) == 0)
+        return;
+    }
     removeQuietly(fresh);
     return;
   }
@@ -224,7 +245,9 @@ void finishInterrupted(Platform& platform, const Paths& paths, const std::string
   // The swap had begun: the new file is finished and checked, and takes its
   // place now if it still answers; otherwise the update is dropped.
   if (answersVersion(platform, fresh, state.version).ok() &&
-      swapExecutables(exe, [](const char* a, const char* b) { return std::rename(a, b); }).ok()) {
+      swapExecutables(platform, exe, [](const char* a, const char* b) {
+        return std::rename(a, b);
+      }).ok()) {
     setDisplayVersion(platform, paths, state.version);
     {
       std::lock_guard<std::mutex> guard(updateLock);

@@ -51,10 +51,13 @@ Status download(const UpdateSettings& settings, Deadline deadline, const std::st
 Status answersVersion(Platform& platform, const std::string& exe, const std::string& version,
                       std::chrono::milliseconds limit = kVersionAnswerLimit);
 
-// Keeps exe as exe + ".vanha" (a second name for the same file) and renames
-// exe + ".uusi" over exe, so that exe runs at every moment. A failure leaves
-// exe as it was and removes the side files. rename works like std::rename.
-Status swapExecutables(const std::string& exe,
+// Puts exe + ".uusi" in the place of exe and keeps the old file as
+// exe + ".vanha", so that exe runs at every moment: the two names are
+// exchanged in one step, or where that cannot be done, the old file gets its
+// second name first (a hard link) and the new one is renamed over exe. A
+// failure leaves exe as it was and removes the side files. rename works like
+// std::rename.
+Status swapExecutables(Platform& platform, const std::string& exe,
                        const std::function<int(const char*, const char*)>& rename);
 
 // One check, download and swap; the body of the "paivita" command.

@@ -59,7 +59,8 @@ class Window {
   // Restores and raises the window above others.
   virtual void present() = 0;
   // Shows the dialog without blocking the window; done runs on the window's thread.
-  virtual void fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) = 0;
+  virtual void fileDialog(const DialogRequest& request,
+                          std::function<void(DialogOutcome)> done) = 0;
 };
 
 class Platform {
@@ -105,6 +106,9 @@ class Platform {
   // be started, does not end in time, or ends other than with exit code 0.
   virtual Status runForOutput(const std::string& exe, const std::vector<std::string>& args,
                               std::chrono::milliseconds limit, std::string* output);
+  // Swaps the names of two files in one step. An error, with nothing changed,
+  // where the file system cannot.
+  virtual Status exchangeFiles(const std::string& a, const std::string& b);
 };
 
 }  // namespace nevo

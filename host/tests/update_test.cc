@@ -261,24 +261,51 @@ TEST_F(Update, SwapFailuresPutTheOldExecutableBack) {
   offer("1.4.0", program("1.4.0"));
   fs::create_directories(exe + ".vanha/x");
   Status s = checkAndApply(platform, paths, settings);
-  EXPECT_EQ(s.message(),
-            "vanhaa versiota ei voitu siirtää: link " + exe + " " + exe + ".vanha: File exists");
+  EXPECT_EQ(s.message(), "vanhaa versiota ei voitu siirtää: rename " + exe + ".uusi " + exe +
+                             ".vanha: Is a directory");
   EXPECT_EQ(getFile(exe), program("1.3.0"));
   EXPECT_FALSE(exists(exe + ".uusi"));
   EXPECT_EQ(state(), before) << "the pending version stayed behind";
   fs::remove_all(exe + ".vanha");
 
-  // The new copy cannot take the name: the old one never lost it.
+  // Where the file system cannot swap two names, a link keeps the old copy.
+  struct NoExchange : InstallTestPlatform {
+    Status exchangeFiles(const std::string&, const std::string&) override {
+      return Status::Error("exchange: Invalid argument");
+    }
+  } noExchange;
   putFile(exe + ".uusi", program("1.4.0"));
-  s = swapExecutables(exe, [&](const char*, const char*) {
-    errno = EACCES;
-    return -1;
-  });
-  EXPECT_EQ(s.message(), "uutta versiota ei voitu ottaa käyttöön: rename " + exe + ".uusi " + exe +
-                             ": Permission denied");
-  EXPECT_EQ(getFile(exe), program("1.3.0"));
-  EXPECT_FALSE(exists(exe + ".vanha"));
-  EXPECT_FALSE(exists(exe + ".uusi"));
+  ASSERT_TRUE(swapExecutables(noExchange, exe, std::rename).ok());
+  EXPECT_EQ(getFile(exe), program("1.4.0"));
+  EXPECT_EQ(getFile(exe + ".vanha"), program("1.3.0"));
+  putFile(exe, program("1.3.0"));
+  fs::remove(exe + ".vanha");
+
+  // The last rename fails: the program keeps its name and its file.
+  const struct {
+    const char* name;
+    Platform* platform;
+    std::string error;
+  } cases[] = {
+      {"names swapped", &platform,
+       "vanhaa versiota ei voitu siirtää: rename " + exe + ".uusi " + exe +
+           ".vanha: Permission denied"},
+      {"linked", &noExchange,
+       "uutta versiota ei voitu ottaa käyttöön: rename " + exe + ".uusi " + exe +
+           ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    putFile(exe + ".uusi", program("1.4.0"));
+    s = swapExecutables(*c.platform, exe, [&](const char*, const char*) {
+      errno = EACCES;
+      return -1;
+    });
+    EXPECT_EQ(s.message(), c.error);
+    EXPECT_EQ(getFile(exe), program("1.3.0"));
+    EXPECT_FALSE(exists(exe + ".vanha"));
+    EXPECT_FALSE(exists(exe + ".uusi"));
+  }
 }
 
 // A download is started once before it is put in place; one that does not

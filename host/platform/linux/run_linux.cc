@@ -1,5 +1,6 @@
-// Running a program for its answer: the update asks a new executable for its
-// version before putting it in place.
+// What the update needs of the system besides files: running a program for
+// its answer (a new executable is asked its version before it is put in
+// place), and swapping two names at once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -75,6 +77,13 @@ Status Platform::runForOutput(const std::string& exe, const std::vector<std::str
     return Status::Error("päättyi signaaliin " + std::to_string(WTERMSIG(status)));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return Status::Error("päättyi koodilla " + std::to_string(WEXITSTATUS(status)));
+  }
+  return Status();
+}
+
+Status Platform::exchangeFiles(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return Status::Error("exchange " + a + " " + b + ": " + std::strerror(errno));
   }
   return Status();
 }

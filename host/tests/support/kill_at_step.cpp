@@ -1,5 +1,5 @@
 // Preloaded (LD_PRELOAD) into a helper process by the tests: the n-th rename
-// or hard link the process makes (n from NEVO_KILL_AT_STEP) kills it with
+// (renameat2 included) or hard link the process makes (n from NEVO_KILL_AT_STEP) kills it with
 // SIGKILL before the call does anything, as a power cut or a kill -9 would.
 // No header that declares rename or link is included, so that these
 // definitions stand in for the C library's.
@@ -38,4 +38,12 @@ extern "C" int link(const char* from, const char* to) {
   static const auto real = next<int (*)(const char*, const char*)>("link");
   step();
   return real(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
+                         unsigned int flags) {
+  static const auto real =
+      next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  step();
+  return real(fromDir, from, toDir, to, flags);
 }
