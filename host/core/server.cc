@@ -518,6 +518,7 @@ Status PageServer::start() {
     if (!file) return fail(res, 404, kNotFound);
     res.status = 200;
     res.set_content(reinterpret_cast<const char*>(file->data), file->size, contentTypeFor(name));
+    if (name == "index.html" && pageServed_ && !pageWasServed_.exchange(true)) pageServed_();
   };
 
   // Every request is answered here, before any body is read, except a POST

@@ -2,6 +2,8 @@
 // "/fs", on 127.0.0.1 with a port the system picks.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,9 @@ class PageServer {
   int port() const { return port_; }
   // The page's own address with the token.
   std::string pageUrl() const;
+  // Called once, on a server task, the first time the page itself has been
+  // served. Set before start.
+  void onPageServed(std::function<void()> served) { pageServed_ = std::move(served); }
   // Blocks until the server stops.
   void wait();
   void stop();
@@ -42,6 +47,8 @@ class PageServer {
   std::unique_ptr<Impl> impl_;
   std::string address_;
   int port_ = 0;
+  std::function<void()> pageServed_;
+  std::atomic<bool> pageWasServed_{false};
 };
 
 // Content type of a served file by its extension.

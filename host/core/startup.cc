@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +33,13 @@ int run(App& app, WebFiles files) {
   }
   app.token = token.value();
   PageServer server(app, files);
+  // A program that got as far as handing its page to a browser runs: an
+  // update started without a display is confirmed by that, never rolled back
+  // for it. In the window the page confirms itself once it has started.
+  auto forBrowser = std::make_shared<std::atomic<bool>>(false);
+  server.onPageServed([&app, forBrowser] {
+    if (*forBrowser) markHealthy(*app.platform, app.paths);
+  });
   Status listening = server.start();
   if (!listening.ok()) {
     platform.message("Paikallinen palvelin ei käynnistynyt: " + listening.message());
@@ -41,6 +49,7 @@ int run(App& app, WebFiles files) {
   if (!platform.startGui().ok()) {
     // No display: serve the page to a browser until interrupted. Without the
     // token the browser page runs on its own file inputs and downloads.
+    *forBrowser = true;
     std::printf("Nevo: http://%s/\n", server.address().c_str());
     std::fflush(stdout);
     server.wait();
@@ -112,9 +121,9 @@ int nevoMain(Platform& platform, const std::vector<std::string>& args, WebFiles 
     }
   } else {
     // Only a start that can show the page in the window, where the page
-    // confirms itself, counts towards the rollback: without a display the page
-    // is served to a browser that never confirms, so counting those starts
-    // would roll back a working version, and they prove nothing either way.
+    // confirms itself, counts towards the rollback. Without a display the page
+    // goes to a browser, perhaps never opened: counting those starts would
+    // roll back a working version. Serving the page confirms it (see run).
     const bool window = platform.startGui().ok();
     if (rollbackIfBroken(platform, paths, kVersion, window)) return 0;
   }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -652,10 +653,11 @@ TEST(UpdateCommand, InstalledCopyRollsBackOnItsFourthUnconfirmedStart) {
   EXPECT_TRUE(ran) << "the restored version was not started";
 }
 
-// Without a display the page goes to a browser, which never confirms: such a
-// start is not counted, so a working version is not rolled back because it
-// was started that way (nor is it confirmed).
-TEST(UpdateCommand, AStartWithoutADisplayIsNotCounted) {
+// Without a display the page goes to a browser, which may never be opened:
+// such a start is not counted, so a working version is not rolled back
+// because it was started that way. Once the page has been served, the
+// version is confirmed.
+TEST(UpdateCommand, AStartWithoutADisplayIsNotCountedAndServingThePageConfirmsIt) {
   TempDir dir;
   const std::string data = dir / "data";
   const std::string exe = data + "/Programs/Nevo/Nevo";
@@ -667,7 +669,9 @@ TEST(UpdateCommand, AStartWithoutADisplayIsNotCounted) {
   putFile(data + "/Nevo/paivitys.json", pending);
   const std::string out = dir / "out.txt";
 
-  for (int start = 1; start <= 2; ++start) {
+  for (int start = 1; start <= 3; ++start) {
+    const bool fetchPage = start == 3;
+    fs::remove(out);  // the address read below must be this start's
     const pid_t pid = fork();
     if (pid == 0) {
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -686,13 +690,31 @@ TEST(UpdateCommand, AStartWithoutADisplayIsNotCounted) {
       serving = getFile(out).rfind("Nevo: http://127.0.0.1:", 0) == 0;
       if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    bool confirmed = false;
+    if (serving && fetchPage) {
+      const std::string line = getFile(out);
+      const int port = std::stoi(line.substr(std::string("Nevo: http://127.0.0.1:").size()));
+      httplib::Client client("127.0.0.1", port);
+      auto res = client.Get("/");
+      ASSERT_TRUE(res) << httplib::to_string(res.error()) << " port " << port;
+      EXPECT_EQ(res->status, 200);
+      for (int i = 0; i < 100 && !confirmed; ++i) {
+        confirmed = !exists(exe + ".vanha");
+        if (!confirmed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_TRUE(serving) << start << ": " << getFile(out);
-    EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), pending) << start;
     EXPECT_EQ(getFile(exe), getFile(NEVO_BINARY)) << start;
-    EXPECT_TRUE(exists(exe + ".vanha")) << start;
     EXPECT_FALSE(exists(exe + ".viallinen")) << start;
+    if (fetchPage) {
+      EXPECT_TRUE(confirmed);
+      EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), R"({"version":"","attempts":0})");
+    } else {
+      EXPECT_EQ(getFile(data + "/Nevo/paivitys.json"), pending) << start;
+      EXPECT_TRUE(exists(exe + ".vanha")) << start;
+    }
   }
   EXPECT_FALSE(exists(exe + ".ajettu"));
 }
