@@ -38,7 +38,7 @@ void removeQuietly(const std::string& path) {
 // Puts back the state file's earlier text, or its absence.
 void restoreStateText(const Paths& paths, const Result<std::string>& earlier) {
   if (earlier.ok())
-    writeAtomic(statePath(paths), earlier.value());
+    writeAtomic(statePath(paths), earlier.value(), 0600);
   else
     removeQuietly(statePath(paths));
 }
@@ -74,7 +74,7 @@ PendingState readState(const Paths& paths) {
 void writeState(const Paths& paths, const PendingState& state) {
   nlohmann::ordered_json value = {{"version", state.version}, {"attempts", state.attempts}};
   if (!state.skip.empty()) value["skip"] = state.skip;
-  writeAtomic(statePath(paths), value.dump());
+  writeAtomic(statePath(paths), value.dump(), 0600);
 }
 
 Status answersVersion(Platform& platform, const std::string& exe, const std::string& version,

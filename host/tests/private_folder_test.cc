@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/app.h"
+#include "core/icon.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/update.h"
 #include "tests/support/fake_platform.h"
 
 namespace nevo {
@@ -72,6 +76,28 @@ TEST(PrivateFolder, AnOpenFolderAndLogFromBeforeAreNarrowed) {
             static_cast<std::size_t>(kLogRotateBytes + 1));
   EXPECT_EQ(modeOf(data + "/nevo.log.vanha"), 0600u);
   EXPECT_EQ(modeOf(data + "/nevo.log"), 0600u);
+}
+
+TEST(PrivateFolder, FilesWrittenThereAreTheOwnersAlone) {
+  Umask umask(0022);
+  TempDir dir;
+  App app;
+  app.paths.dataHome = dir.path();
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"paivitys.json",
+       [&] {
+         writeState(app.paths, PendingState{"1.3.1", 1, ""});
+       }},
+      {"nevo.ico", [&] { setIcon(app); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    EXPECT_EQ(modeOf(dir / (std::string("Nevo/") + c.name)), 0600u);
+  }
 }
 
 }  // namespace
