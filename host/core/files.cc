@@ -63,8 +63,35 @@ Status writeAll(int fd, const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
+std::string systemErrorText(int err) {
+  // What a course setter can act on, in the program's language; the rare
+  // rest keep the system's own words.
+  switch (err) {
+    case ENOENT: return "tiedostoa tai kansiota ei ole";
+    case EACCES:
+    case EPERM: return "ei käyttöoikeutta";
+    case EROFS: return "levylle ei voi kirjoittaa (vain luku)";
+    case ENOSPC: return "levy on täynnä";
+#ifdef EDQUOT
+    case EDQUOT: return "levytilan kiintiö on täynnä";
+#endif
+    case EFBIG: return "tiedosto on liian suuri";
+    case EISDIR: return "nimellä on kansio";
+    case ENOTDIR: return "polun osa ei ole kansio";
+    case EEXIST: return "tiedosto on jo olemassa";
+    case EIO: return "levyn luku- tai kirjoitusvirhe";
+    case ENAMETOOLONG: return "nimi on liian pitkä";
+    case ELOOP: return "liian monta linkkiä peräkkäin";
+    case EMFILE:
+    case ENFILE: return "liian monta avointa tiedostoa";
+    case EBUSY: return "tiedosto on varattu";
+    case EXDEV: return "kohde on eri levyllä";
+    default: return std::strerror(err);
+  }
+}
+
 Status systemError(const std::string& op, const std::string& path, int err) {
-  return Status::Error(op + " " + path + ": " + std::strerror(err));
+  return Status::Error(op + " " + path + ": " + systemErrorText(err));
 }
 
 Status writeAtomic(const std::string& path, const std::string& bytes, int mode) {
@@ -113,7 +140,7 @@ Status writeAtomic(const std::string& path, const std::string& bytes, int mode) 
   if (closed != 0) return abandon(systemError("close", side, errno));
   if (std::rename(side.c_str(), path.c_str()) != 0) {
     const int err = errno;
-    return abandon(Status::Error("rename " + side + " " + path + ": " + std::strerror(err)));
+    return abandon(Status::Error("rename " + side + " " + path + ": " + systemErrorText(err)));
   }
   // The rename itself lasts once the folder is flushed. The new file is in
   // place whatever happens here, so a failure to flush does not fail the call.

@@ -23,8 +23,10 @@ Status writeAtomic(const std::string& path, const std::string& bytes, int mode =
 
 Result<std::string> readFile(const std::string& path);
 
-// The system's text for errno, with the operation and path in front:
-// "open /x/y.tmp: Permission denied".
+// A Finnish text for errno where the user can act on it, else the system's.
+std::string systemErrorText(int err);
+// That text with the operation and path in front:
+// "open /x/y.tmp: ei käyttöoikeutta".
 Status systemError(const std::string& op, const std::string& path, int err);
 
 }  // namespace nevo

@@ -63,7 +63,7 @@ TEST(WriteAtomic, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
         std::fprintf(stderr, "[%s]\n", s.message().c_str());
         std::_Exit(s.ok() ? 1 : 0);
       },
-      ::testing::ExitedWithCode(0), "\\[write .*kisa\\.nevo\\.[0-9a-f]+\\.tmp: File too large\\]");
+      ::testing::ExitedWithCode(0), "\\[write .*kisa\\.nevo\\.[0-9a-f]+\\.tmp: tiedosto on liian suuri\\]");
   EXPECT_EQ(getFile(file), old);
   EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
   // Below the limit the same child writes a file whole.

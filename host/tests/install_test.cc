@@ -175,13 +175,13 @@ TEST_F(Install, CopySelfStopsAtTheFirstFailingStep) {
   const std::string source = platform.exe;
   const Case cases[] = {
       {"source missing", [&] { platform.exe = dir / "ei-ole"; },
-       "open " + dir / "ei-ole" + ": No such file or directory", false},
+       "open " + dir / "ei-ole" + ": tiedostoa tai kansiota ei ole", false},
       {"side file cannot be made", [&] { fs::create_directories(target + ".uusi"); },
-       "open " + target + ".uusi: Is a directory", true},
+       "open " + target + ".uusi: nimellä on kansio", true},
       {"source unreadable", [&] { platform.exe = dir.path(); },
-       "read " + dir.path() + ": Is a directory", true},
+       "read " + dir.path() + ": nimellä on kansio", true},
       {"close fails", [&] { fs::create_symlink("/dev/full", target + ".uusi"); },
-       "close " + target + ".uusi: No space left on device", true},
+       "close " + target + ".uusi: levy on täynnä", true},
       {"old copy cannot move aside",
        [&] {
          fs::create_directories(target + ".vanha");
@@ -214,7 +214,7 @@ TEST_F(Install, FailsWhenTheInstallDirectoryCannotBeMade) {
   fs::remove(paths.dataHome + "/Programs");
   platform.exe = dir / "ei-ole";
   installed = install(platform, paths, "1.3.0");
-  EXPECT_EQ(installed.status().message(), "open " + dir / "ei-ole" + ": No such file or directory");
+  EXPECT_EQ(installed.status().message(), "open " + dir / "ei-ole" + ": tiedostoa tai kansiota ei ole");
   EXPECT_FALSE(exists(menuEntry()));
 }
 
