@@ -345,10 +345,15 @@ test('first start installs; the day is built, saved, exported, quit and reopened
     assert.equal(loaded.error, undefined, loaded.error);
     assert.ok(loaded.objects > 0);
     const text = await w.run(BUILD);
+    // A failed save shows the page's message dialog and waits for it to be
+    // closed: the dialog's text is the answer then, not a hang.
     const result = await w.runAsync(`const done = arguments[arguments.length - 1];
-      const alerts = []; window.alert = (m) => alerts.push(String(m));
-      NEditor.save(false).then(() => done({ alerts, dirty: window.__nevo.state.dirty }));`);
-    assert.deepEqual(result, { alerts: [], dirty: false });
+      const dlg = document.getElementById('askDialog');
+      const shown = () => (dlg && dlg.open ? [dlg.textContent.trim()] : []);
+      const finish = () => done({ messages: shown(), dirty: window.__nevo.state.dirty });
+      const watch = setInterval(() => { if (shown().length) { clearInterval(watch); finish(); } }, 100);
+      NEditor.save(false).then(() => { clearInterval(watch); finish(); });`);
+    assert.deepEqual(result, { messages: [], dirty: false });
     saved = fs.readFileSync(project, 'utf8');
     assert.equal(saved, text);
     const record = JSON.parse(saved);
