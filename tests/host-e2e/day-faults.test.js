@@ -266,6 +266,9 @@ for (const { label, prepare } of REFUSALS) {
 test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-katko-'));
   const file = projectFile(dir, 'kisa.nevo', 'Versio 0');
+  // Every save writes a side file of its own, "kisa.nevo.<hex>.tmp".
+  const isSide = (name) => /^kisa\.nevo\.[0-9a-f]+\.tmp$/.test(name);
+  const sideFiles = () => fs.readdirSync(dir).filter(isSide).sort();
   const versions = new Set([fs.readFileSync(file, 'utf8')]);
   const home = tmpHome();
   // Each round saves a new version of a few megabytes. In the first rounds
@@ -275,6 +278,7 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
   for (let round = 1; round <= 6; round++) {
     const w = await openWindow({ display: display.display, home, args: [file] });
     let watcher;
+    const sidesBefore = new Set(sideFiles());
     try {
       await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
       const text = await w.run(MAKE_WORK, `Versio ${round} ` + String(round).repeat(3000000));
@@ -283,7 +287,7 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
       const stopped = new Promise((resolve) => {
         if (round > 3) return resolve();
         watcher = fs.watch(dir, (event, name) => {
-          if (name !== 'kisa.nevo.tmp' || !fs.existsSync(file + '.tmp')) return;
+          if (!name || !isSide(name) || sidesBefore.has(name) || !fs.existsSync(path.join(dir, name))) return;
           for (const pid of pids) process.kill(pid, 'SIGSTOP');
           resolve();
         });
@@ -298,7 +302,9 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
     }
     const now = fs.readFileSync(file, 'utf8');
     assert.ok(versions.has(now), `round ${round}: the file is none of the saved versions (${now.length} bytes)`);
-    const side = fs.existsSync(file + '.tmp') ? fs.statSync(file + '.tmp').size : -1;
+    // A killed save's side file stays behind: nothing can tell it from a live one.
+    const fresh = sideFiles().filter((name) => !sidesBefore.has(name));
+    const side = fresh.length ? fs.statSync(path.join(dir, fresh[0])).size : -1;
     t.diagnostic(`round ${round}: ${now === [...versions].at(-1) ? 'new' : 'old'} project, side file ${side < 0 ? 'none' : side + ' bytes'}`);
     if (round <= 3) assert.ok(side >= 0, `round ${round}: the kill fell between the side file and the rename`);
   }
@@ -307,10 +313,11 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
   try {
     await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
     const text = await w.run(MAKE_WORK, 'Viimeinen');
+    const leftBefore = sideFiles();
     const result = await w.runAsync(SAVE);
     assert.deepEqual(result, { alerts: [], dirty: false, path: file });
     assert.equal(fs.readFileSync(file, 'utf8'), text);
-    assert.equal(fs.existsSync(file + '.tmp'), false);
+    assert.deepEqual(sideFiles(), leftBefore, 'the finished save left no side file of its own');
   } finally {
     await closeWindow(w);
   }

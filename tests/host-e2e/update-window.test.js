@@ -15,6 +15,7 @@ const fs = require('node:fs');
 const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { VERSIONED_HOST, versionedSkipReason, startDisplay, openWindow, attachWindow, waitFor, placeInstalled, exeOf } =
   require('./driver.js');
 
@@ -31,6 +32,12 @@ test.before(async () => {
 test.after(async () => display && display.stop());
 
 // The manifest of an executable, signed as the release process signs it.
+// The autosave file holds the project and the path it was saved under.
+function storedCopy(file) {
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  return { path: stored.path, project: stored.project };
+}
+
 function signedManifest(version, bytes, url) {
   const sha256 = crypto.createHash('sha256').update(bytes).digest('hex');
   const key = crypto.createPrivateKey(fs.readFileSync(path.join(FIXTURES, 'test-signing-key.pem')));
@@ -131,7 +138,7 @@ test('restart from the update bar starts the new version, which offers the unsav
     assert.match(work, /"code": "101"/);
     await waitFor(() => !fs.existsSync(`/proc/${oldPid}`) || exeOf(oldPid) === '', { what: 'the old version to end', timeoutMs: 30000 });
     const [newPid] = await waitFor(() => processesOf(exe).length && processesOf(exe), { what: 'the new version to start', timeoutMs: 30000 });
-    assert.equal(fs.readFileSync(path.join(dataDir, 'autosave.nevo'), 'utf8'), work);
+    assert.deepEqual(storedCopy(path.join(dataDir, 'autosave.nevo')), { path: '', project: JSON.parse(work) });
     await w.close();
 
     // The restarted program carries the automation permission of the first
@@ -160,7 +167,9 @@ test('restart from the update bar starts the new version, which offers the unsav
     // since the restored work is unsaved.
     const autosave = path.join(dataDir, 'autosave.nevo');
     await waitFor(() => !fs.existsSync(autosave), { what: 'the stored copy to be dropped', stepMs: 50 });
-    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === work, { what: 'a fresh autosave of the restored work' });
+    await waitFor(() => fs.existsSync(autosave) && util.isDeepStrictEqual(storedCopy(autosave), { path: '', project: JSON.parse(work) }), {
+      what: 'a fresh autosave of the restored work',
+    });
     assert.equal(server.requests.filter((r) => r.path === exeName).length, 1, 'the executable is downloaded once');
   } catch (e) {
     // The host's log says how the check, the download or the start went.
