@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { skipReason, startDisplay, openWindow, waitFor, sleep } = require('./driver.js');
+const { skipReason, startDisplay, openWindow, waitFor, sleep, closeWindow } = require('./driver.js');
 
 const SKIP = skipReason();
 let display;
@@ -46,20 +46,6 @@ function killHost(w) {
   assert.ok(pids.length > 0, 'the host process was found');
   for (const pid of pids) process.kill(pid, 'SIGKILL');
   return waitFor(() => w.hostPids().length === 0, { what: 'the host to die' });
-}
-
-// Ends the session and the host with it: the host outlives a deleted
-// session otherwise.
-async function closeWindow(w) {
-  const pids = w.hostPids();
-  await w.close();
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // Gone already.
-    }
-  }
 }
 
 // A project file named on the command line is approved for writing, so the

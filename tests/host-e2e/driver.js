@@ -207,4 +207,17 @@ async function openWindow({ display, home, args = [], binary, env = {}, target }
 // that a restart started: see openWindow's `target`.
 const attachWindow = ({ display, home, target }) => openWindow({ display, home, target });
 
-module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, attachWindow, waitFor, sleep, childrenOf, exeOf };
+// Ends the session and the host with it: the host outlives a deleted session otherwise.
+async function closeWindow(w) {
+  const pids = w.hostPids();
+  await w.close();
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
+module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, attachWindow, waitFor, sleep, childrenOf, exeOf, closeWindow };

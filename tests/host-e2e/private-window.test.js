@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { skipReason, startDisplay, openWindow, waitFor, sleep } = require('./driver.js');
+const { skipReason, startDisplay, openWindow, waitFor, sleep, closeWindow } = require('./driver.js');
 
 const SKIP = skipReason();
 let display;
@@ -24,19 +24,6 @@ test.after(async () => {
 });
 
 const tmpHome = () => fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
-
-// Ends the session and the host with it: the host outlives a deleted session otherwise.
-async function closeWindow(w) {
-  const pids = w.hostPids();
-  await w.close();
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // Gone already.
-    }
-  }
-}
 
 // Every entry under dir: { file, stat } with lstat's view, links not followed.
 function walk(dir, out = []) {
