@@ -17,7 +17,6 @@ const { openPageServer } = require('../tests/support/browser.js');
 const { tileMap } = require('./map.js');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 
-
 async function measure(page, bytes, name) {
   await page.route('**/bench-map.ocd', (route) => route.fulfill({ status: 200, body: bytes }));
   return page.evaluate(async (name) => {
@@ -33,7 +32,12 @@ async function measure(page, bytes, name) {
     const [x0, y0, x1, y1] = map.bounds;
     const course = NCourse.addCourse(E.state.project);
     for (let i = 0; i < 12; i++) {
-      const c = NCourse.addControl(E.state.project, i ? 'control' : 'start', x0 + ((x1 - x0) * (i + 1)) / 14, y0 + ((y1 - y0) * ((i * 5) % 12 + 1)) / 14);
+      const c = NCourse.addControl(
+        E.state.project,
+        i ? 'control' : 'start',
+        x0 + ((x1 - x0) * (i + 1)) / 14,
+        y0 + ((y1 - y0) * (((i * 5) % 12) + 1)) / 14
+      );
       course.legs.push(c.id);
     }
     E.state.courseId = course.id;
@@ -110,7 +114,18 @@ async function main() {
   } finally {
     await srv.close();
   }
-  const head = ['map', 'objects', 'load ms', 'fit first', 'fit exact', 'fit pan', 'fit wheel', 'zoom exact', 'zoom pan', 'zoom wheel'];
+  const head = [
+    'map',
+    'objects',
+    'load ms',
+    'fit first',
+    'fit exact',
+    'fit pan',
+    'fit wheel',
+    'zoom exact',
+    'zoom pan',
+    'zoom wheel',
+  ];
   const table = rows.map(([name, m]) => [
     name,
     String(m.objects),
@@ -127,7 +142,12 @@ async function main() {
   const line = (cells) => cells.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   console.log(line(head));
   for (const r of table) console.log(line(r));
-  console.log(`\nms; stage 1100 × 832 CSS px; ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(
+    `\nms; stage 1100 × 832 CSS px; ${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`
+  );
 }
 
 main().catch((err) => {

@@ -106,7 +106,7 @@ async function startupTimes() {
     // The load event's wall-clock time, as the page itself recorded it.
     const loaded = await until(() =>
       n.run(`const e = performance.getEntriesByType('navigation')[0];
-             return e && e.loadEventEnd > 0 ? performance.timeOrigin + e.loadEventEnd : 0;`),
+             return e && e.loadEventEnd > 0 ? performance.timeOrigin + e.loadEventEnd : 0;`)
     );
     times.push(loaded - n.started);
     await n.stop();
@@ -133,7 +133,12 @@ function projectWithMap(dir, mapPath) {
   const at = (fx, fy) => [x0 + (x1 - x0) * fx, y0 + (y1 - y0) * fy];
   const course = C.addCourse(p, 'A');
   const ids = [C.addControl(p, 'start', ...at(0.3, 0.3)).id];
-  for (const [fx, fy] of [[0.45, 0.35], [0.6, 0.5], [0.5, 0.65], [0.35, 0.55]])
+  for (const [fx, fy] of [
+    [0.45, 0.35],
+    [0.6, 0.5],
+    [0.5, 0.65],
+    [0.35, 0.55],
+  ])
     ids.push(C.addControl(p, 'control', ...at(fx, fy)).id);
   ids.push(C.addControl(p, 'finish', ...at(0.28, 0.4)).id);
   course.legs.push(...ids);
@@ -146,14 +151,19 @@ async function main() {
   if (!fs.existsSync(NEVO)) throw new Error(`${NEVO} puuttuu: käännä ensin (bash scripts/start.sh)`);
   if (!process.env.DISPLAY) throw new Error('näyttö puuttuu: aja xvfb-run -a node bench/host.js');
   const times = await startupTimes();
-  console.log(`käynnistys sivun latautumiseen: mediaani ${times[times.length >> 1]} ms, ` +
-    `paras ${times[0]} ms, huonoin ${times[times.length - 1]} ms (${RUNS} käynnistystä, tavoite 1500 ms)`);
+  console.log(
+    `käynnistys sivun latautumiseen: mediaani ${times[times.length >> 1]} ms, ` +
+      `paras ${times[0]} ms, huonoin ${times[times.length - 1]} ms (${RUNS} käynnistystä, tavoite 1500 ms)`
+  );
 
   const home = freshHome();
   let mapPath = '';
   if (HAVE_REFDATA) {
     const dir = refPath('ocd');
-    mapPath = fs.readdirSync(dir).filter((f) => f.endsWith('.ocd')).map((f) => path.join(dir, f))
+    mapPath = fs
+      .readdirSync(dir)
+      .filter((f) => f.endsWith('.ocd'))
+      .map((f) => path.join(dir, f))
       .sort((a, b) => fs.statSync(b).size - fs.statSync(a).size)[0];
   }
   const project = mapPath ? projectWithMap(home.dir, mapPath) : '';
@@ -170,8 +180,10 @@ async function main() {
     const one = wrk(fsUrl, 5, 2);
     const many = wrk(fsUrl, 5, 4);
     const mb = (b) => (b / 1e6).toFixed(0);
-    console.log(`GET /fs ${path.basename(mapPath)} (${(size / 1e6).toFixed(2)} MB): ` +
-      `${mb(one.bytesPerSec)} MB/s kahdella yhteydellä, ${mb(many.bytesPerSec)} MB/s neljällä (tavoite 500 MB/s)`);
+    console.log(
+      `GET /fs ${path.basename(mapPath)} (${(size / 1e6).toFixed(2)} MB): ` +
+        `${mb(one.bytesPerSec)} MB/s kahdella yhteydellä, ${mb(many.bytesPerSec)} MB/s neljällä (tavoite 500 MB/s)`
+    );
     if (SHOT) {
       await until(() => n.run('return !!(window.__nevo && window.__nevo.state.hasMap)'), 60000);
       await sleep(1500);

@@ -27,12 +27,15 @@ function courseData(n) {
     '    <Map><Scale>10000</Scale></Map>',
   ];
   for (let i = 0; i < n; i++) {
-    lines.push(`    <Control type="Control"><Id>${31 + i}</Id><MapPosition x="${(i % 500) * 2}.00" y="${Math.floor(i / 500) * 2}.00" unit="mm"/></Control>`);
+    lines.push(
+      `    <Control type="Control"><Id>${31 + i}</Id><MapPosition x="${(i % 500) * 2}.00" y="${Math.floor(i / 500) * 2}.00" unit="mm"/></Control>`
+    );
   }
   // A course through every hundred controls, as a large event would have many courses.
   for (let at = 0; at < n; at += 100) {
     lines.push(`    <Course><Name>Rata ${at / 100 + 1}</Name>`);
-    for (let i = at; i < Math.min(n, at + 100); i++) lines.push(`      <CourseControl type="Control"><Control>${31 + i}</Control></CourseControl>`);
+    for (let i = at; i < Math.min(n, at + 100); i++)
+      lines.push(`      <CourseControl type="Control"><Control>${31 + i}</Control></CourseControl>`);
     lines.push('    </Course>');
   }
   lines.push('  </RaceCourseData>', '</CourseData>', '');
@@ -57,7 +60,15 @@ function measureInPage({ text, baseline }) {
       const code = el.getElementsByTagNameNS('*', 'Id')[0].textContent.trim();
       const pos = el.getElementsByTagNameNS('*', 'MapPosition')[0];
       if (byCode.has(code)) continue;
-      const c = { id: p.nextId++, type: 'control', code: nextCode(), x: Math.round(pos.getAttribute('x') * 100), y: Math.round(pos.getAttribute('y') * 100), desc: '', sym: {} };
+      const c = {
+        id: p.nextId++,
+        type: 'control',
+        code: nextCode(),
+        x: Math.round(pos.getAttribute('x') * 100),
+        y: Math.round(pos.getAttribute('y') * 100),
+        desc: '',
+        sym: {},
+      };
       p.controls.push(c);
       c.code = code;
       byCode.set(code, c);
@@ -99,7 +110,9 @@ async function main() {
     console.log('controls  parse ms  import ms  import ÷ (1 000 × scale)  baseline import ms  import ÷ baseline');
     for (const n of SIZES) {
       const scaled = now[n].importMs / (now[1000].importMs * (n / 1000));
-      const base = old[n] ? old[n].importMs.toFixed(0).padStart(18) + '  ' + fmt(now[n].importMs / old[n].importMs).padStart(17) : '';
+      const base = old[n]
+        ? old[n].importMs.toFixed(0).padStart(18) + '  ' + fmt(now[n].importMs / old[n].importMs).padStart(17)
+        : '';
       console.log(
         String(n).padStart(8),
         now[n].parseMs.toFixed(0).padStart(9),

@@ -18,7 +18,7 @@ async function measure(browser, base, file) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.route('**/bench.ocd', (route) =>
-    route.fulfill({ status: 200, contentType: 'application/octet-stream', body: fs.readFileSync(file) }),
+    route.fulfill({ status: 200, contentType: 'application/octet-stream', body: fs.readFileSync(file) })
   );
   await page.goto(base + 'ocd.js');
   await page.setContent('<!doctype html><body></body>');
@@ -94,7 +94,19 @@ async function main() {
     server.close();
     fs.rmSync(tiled, { force: true });
   }
-  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'heap MB', 'heap/file', 'kept MB', 'kept/file', 'svg ms'];
+  const head = [
+    'map',
+    'MB',
+    'objects',
+    'parse ms',
+    'scene ms',
+    'MB/s',
+    'heap MB',
+    'heap/file',
+    'kept MB',
+    'kept/file',
+    'svg ms',
+  ];
   const mb = (b) => (b / 1e6).toFixed(2);
   const table = rows.map(([name, m]) => [
     name,
@@ -113,7 +125,12 @@ async function main() {
   const line = (cells) => cells.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   console.log(line(head));
   for (const r of table) console.log(line(r));
-  console.log(`\nChromium; ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(
+    `\nChromium; ${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`
+  );
 }
 
 main().catch((e) => {

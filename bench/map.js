@@ -86,7 +86,11 @@ function tileMap(buf, minBytes, minObjects) {
   const entries = [];
   let lastBlock = 0;
   const seen = new Set();
-  for (let at = buf.readUInt32LE(12); at && !seen.has(at) && at + 4 + 256 * 40 <= buf.length; at = buf.readUInt32LE(at)) {
+  for (
+    let at = buf.readUInt32LE(12);
+    at && !seen.has(at) && at + 4 + 256 * 40 <= buf.length;
+    at = buf.readUInt32LE(at)
+  ) {
     seen.add(at);
     lastBlock = at;
     for (let i = 0; i < 256; i++) {
@@ -102,7 +106,7 @@ function tileMap(buf, minBytes, minObjects) {
   const tiles = Math.max(
     2,
     Math.ceil((minBytes - buf.length) / recordBytes) + 1,
-    Math.ceil(minObjects / entries.length),
+    Math.ceil(minObjects / entries.length)
   );
   const cols = Math.ceil(Math.sqrt(tiles));
   const [bx0, by0, bx1, by1] = map.bounds;
@@ -190,7 +194,22 @@ function main() {
     fs.rmSync(tiled, { force: true });
   }
 
-  const head = ['map', 'MB', 'objects', 'parse ms', 'scene ms', 'MB/s', 'cpu ms', 'cpu MB/s', 'peak MB', 'peak/file', 'kept MB', 'text ms', 'with text MB', 'svg ms'];
+  const head = [
+    'map',
+    'MB',
+    'objects',
+    'parse ms',
+    'scene ms',
+    'MB/s',
+    'cpu ms',
+    'cpu MB/s',
+    'peak MB',
+    'peak/file',
+    'kept MB',
+    'text ms',
+    'with text MB',
+    'svg ms',
+  ];
   const table = rows.map(([name, m]) => [
     name,
     fmtMB(m.bytes),
@@ -211,7 +230,12 @@ function main() {
   const line = (cells) => cells.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  ');
   console.log(line(head));
   for (const r of table) console.log(line(r));
-  console.log(`\n${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; node ${process.version}`);
+  console.log(
+    `\n${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}; node ${process.version}`
+  );
 }
 
 if (require.main === module) main();

@@ -14,7 +14,6 @@ const { openPageServer } = require('../tests/support/browser.js');
 const { tileMap } = require('./map.js');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 
-
 // Runs in the page: loads the map, makes `courses` courses of 12 controls
 // around the centre (map units) at print scale 1:10000.
 async function setUp([url, courses, centre]) {
@@ -152,7 +151,20 @@ async function main() {
     await srv.close();
   }
 
-  const head = ['map', 'MB', 'objects', 'load ms', 'page ms best', 'median', 'of it map', 'page KB', '10 courses: pages', 'svg ms', 'print run ms', 'all KB'];
+  const head = [
+    'map',
+    'MB',
+    'objects',
+    'load ms',
+    'page ms best',
+    'median',
+    'of it map',
+    'page KB',
+    '10 courses: pages',
+    'svg ms',
+    'print run ms',
+    'all KB',
+  ];
   const table = rows.map((r) => [
     r.name,
     (r.buf.length / 1e6).toFixed(1),
@@ -172,7 +184,12 @@ async function main() {
   console.log('A4 portrait page at 1:10000, descriptions top right; target: one page under 300 ms on the large map.');
   console.log(line(head));
   for (const r of table) console.log(line(r));
-  console.log(`\n${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}; node ${process.version}`);
+  console.log(
+    `\n${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}; node ${process.version}`
+  );
 }
 
 main().catch((err) => {

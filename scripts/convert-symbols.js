@@ -150,13 +150,23 @@ const TABLE = [
   ['13.1', 'W', 'Seuraa viitoitusta rastilta eteenpäin', 'Follow the taped route from the control'],
   ['13.2', 'W', 'Seuraa viitoitusta seuraavalle rastille', 'Follow the taped route to the next control'],
   ['13.5', 'W', 'Seuraa viitoitusta kartanvaihtopaikalle', 'Follow the taped route to the map exchange'],
-  ['13.3', 'X', 'Pakollinen ylitys/alituspaikka tai pakolliset ylitys/alituspaikat', 'Mandatory crossing point or points'],
+  [
+    '13.3',
+    'X',
+    'Pakollinen ylitys/alituspaikka tai pakolliset ylitys/alituspaikat',
+    'Mandatory crossing point or points',
+  ],
   ['13.4', 'X', 'Pakollinen reitti läpi kielletyn alueen', 'Mandatory passage through out-of-bounds area'],
   ['13.5control', 'Y', 'Kartanvaihto rastilla', 'Map exchange at the control'],
   ['15.6', 'Y', 'Kartan kääntö', 'Map flip'],
   ['13.6', 'V', 'Kartan jakopiste', 'Map issue point'],
   ['14.1', 'Z', 'Seuraa rastilta lähtevää viitoitusta maaliin', 'Follow the tapes from the last control to the finish'],
-  ['14.2', 'Z', 'Suunnista kokoavalle viitoitukselle, seuraa viitoitusta maaliin', 'Navigate to the funnel, then follow the tapes to the finish'],
+  [
+    '14.2',
+    'Z',
+    'Suunnista kokoavalle viitoitukselle, seuraa viitoitusta maaliin',
+    'Navigate to the funnel, then follow the tapes to the finish',
+  ],
   ['14.3', 'Z', 'Suunnista maaliin (ei viitoitusta)', 'Navigate to the finish (no tapes)'],
 ];
 
@@ -177,14 +187,51 @@ const OWN = {
   '1.10': [{ k: 'fc', p: [[0, 0]], r: 30 }],
   // Railway: two rails and their sleepers, running diagonally like the other
   // linear features (road, power line), so that it does not read as an earth wall.
-  '5.26': railway(),
+  5.26: railway(),
   // Map flip: the sheet's face (outline) and back (filled), an arrow turning
   // from one to the other.
-  '15.6': [
-    { k: 'pg', p: [[-230, -65], [-230, 65], [-150, 65], [-150, -65]], w: 12.5, sharp: true },
-    { k: 'fp', p: [[150, -65], [150, 65], [230, 65], [230, -65]] },
-    { k: 'b', p: [[-130, 40], [-60, 100], [60, 100], [130, 40]], w: 12.5 },
-    { k: 'l', p: [[90.2, 43.9], [130, 40], [120.1, 78.8]], w: 12.5, flat: false, sharp: true },
+  15.6: [
+    {
+      k: 'pg',
+      p: [
+        [-230, -65],
+        [-230, 65],
+        [-150, 65],
+        [-150, -65],
+      ],
+      w: 12.5,
+      sharp: true,
+    },
+    {
+      k: 'fp',
+      p: [
+        [150, -65],
+        [150, 65],
+        [230, 65],
+        [230, -65],
+      ],
+    },
+    {
+      k: 'b',
+      p: [
+        [-130, 40],
+        [-60, 100],
+        [60, 100],
+        [130, 40],
+      ],
+      w: 12.5,
+    },
+    {
+      k: 'l',
+      p: [
+        [90.2, 43.9],
+        [130, 40],
+        [120.1, 78.8],
+      ],
+      w: 12.5,
+      flat: false,
+      sharp: true,
+    },
   ],
 };
 

@@ -18,6 +18,8 @@ APT_PACKAGES=(
   poppler-utils
   # installation tests: desktop entry checks, MIME database, user folders
   desktop-file-utils shared-mime-info xdg-user-dirs
+  # house checks (scripts/check.sh)
+  clang-format clang-tidy shellcheck
   # page and tests
   nodejs npm chromium xvfb xauth libxml2-utils fonts-dejavu-core
 )

@@ -2,7 +2,7 @@
 # Sets up and runs every test: the page modules under Node, the page in
 # Chromium, and the host with CTest (window tests under Xvfb).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 bash scripts/setup.sh || exit 1
 
 failed=0
@@ -21,6 +21,7 @@ shopt -s nullglob globstar
 unit=(tests/unit/**/*.test.js)
 e2e=(tests/e2e/**/*.test.js)
 
+step "tarkistukset" bash scripts/check.sh
 [ ${#unit[@]} -gt 0 ] && step "sivun moduulit" timeout 1200 node --test --test-concurrency=2 "${per_test[@]}" "${unit[@]}"
 [ ${#e2e[@]} -gt 0 ] && step "sivu Chromiumissa" timeout 2400 node --test --test-concurrency=1 "${per_test[@]}" "${e2e[@]}"
 

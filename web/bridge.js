@@ -35,7 +35,9 @@
   // the path has no folder.
   function siblingPath(path, name) {
     const at = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-    const base = String(name || '').split(/[\\/]/).pop();
+    const base = String(name || '')
+      .split(/[\\/]/)
+      .pop();
     if (at < 0 || !base) return '';
     return path.slice(0, at + 1) + base;
   }

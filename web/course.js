@@ -33,7 +33,8 @@
     noCourseData: 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.',
     doctype: 'Tiedostoa ei tuotu: siinä on DOCTYPE-määrittely, jota IOF XML -tiedostoissa ei ole.',
     tooDeep: 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.',
-    badJsonAt: (line, col) => 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä ' + line + ', sarakkeessa ' + col + '.',
+    badJsonAt: (line, col) =>
+      'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä ' + line + ', sarakkeessa ' + col + '.',
     badJsonEnd: 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
     tooLongCourse: (name, n) =>
       `Radalla "${name}" on ${fiNumber(n)} rastia, mutta radalla voi olla enintään ${fiNumber(LIMITS.courseEntries)}.`,
@@ -162,19 +163,14 @@
     const objects = Array.isArray(p.objects) ? p.objects : [];
     p.objects = objects.filter(
       (o) =>
-        isRecord(o) &&
-        typeof o.type === 'string' &&
-        Array.isArray(o.pts) &&
-        o.pts.length > 0 &&
-        o.pts.every(isPoint)
+        isRecord(o) && typeof o.type === 'string' && Array.isArray(o.pts) && o.pts.length > 0 && o.pts.every(isPoint)
     );
 
     for (const course of p.courses) {
       if (!isRecord(course.labels)) course.labels = {};
       if (!isRecord(course.bends)) course.bends = {};
       // A bend list that is not a list of points cannot be drawn; drop it like a broken object.
-      for (const key of Object.keys(course.bends))
-        if (!isPointList(course.bends[key])) delete course.bends[key];
+      for (const key of Object.keys(course.bends)) if (!isPointList(course.bends[key])) delete course.bends[key];
       course.finish = overlay(defaultFinish(), course.finish);
       if (!KINDS.includes(course.kind)) course.kind = 'normal';
       if (course.classes === undefined) course.classes = '';
@@ -212,7 +208,8 @@
     for (let i = 0; i < text.length; i++) {
       const ch = text.charCodeAt(i);
       if (inString) {
-        if (ch === 0x5c) i++; // backslash: the next character is escaped
+        if (ch === 0x5c)
+          i++; // backslash: the next character is escaped
         else if (ch === 0x22) inString = false;
       } else if (ch === 0x22) inString = true;
       else if (ch === 0x7b || ch === 0x5b) {
@@ -502,7 +499,10 @@
       }
       for (let i = 0; i < rest.length; i++) walk([...order, rest[i]], [...rest.slice(0, i), ...rest.slice(i + 1)]);
     };
-    walk([], Array.from({ length: Math.max(0, n) }, (_, i) => i));
+    walk(
+      [],
+      Array.from({ length: Math.max(0, n) }, (_, i) => i)
+    );
     return out;
   }
 
@@ -718,8 +718,7 @@
         );
       }
     });
-    if (relay && forks.length === 0)
-      out.push('Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.');
+    if (relay && forks.length === 0) out.push('Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.');
     if (relay && filled.length > 1) {
       // Runners of different teams run different variations on the same leg; a long one
       // decides the race more than the runner does.
@@ -870,11 +869,7 @@
 
   function xmlText(value) {
     if (value === undefined || value === null) return '';
-    return String(value)
-      .replace(/&/g, '&amp;')
-      .replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;');
+    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   }
 
   // Map units are 1/100 mm; the document wants millimetres with exactly two decimals. Working on
@@ -994,7 +989,9 @@
         ? `<CourseFamily>${xmlText(course.name)}</CourseFamily>`
         : `<CourseName>${xmlText(course.name)}</CourseName>`;
       for (const name of classNames(course)) {
-        lines.push(`    <ClassCourseAssignment${count}><ClassName>${xmlText(name)}</ClassName>${target}</ClassCourseAssignment>`);
+        lines.push(
+          `    <ClassCourseAssignment${count}><ClassName>${xmlText(name)}</ClassName>${target}</ClassCourseAssignment>`
+        );
       }
     }
 

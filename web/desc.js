@@ -67,7 +67,10 @@
     if (!Array.isArray(e.p) || !e.p.length) return null;
     switch (e.k) {
       case 'l':
-        return el('path', { d: pathData(e.p, false), ...stroke(e.flat ? 'butt' : 'round', e.sharp ? 'miter' : 'round') });
+        return el('path', {
+          d: pathData(e.p, false),
+          ...stroke(e.flat ? 'butt' : 'round', e.sharp ? 'miter' : 'round'),
+        });
       case 'pg':
         return el('path', { d: pathData(e.p, true), ...stroke('round', e.sharp ? 'miter' : 'round') });
       case 'fp':
@@ -145,7 +148,19 @@
     }
   }
 
-  const NDesc = { all, byId, ofKind, ofColumn, FINISH_ROUTES, COLUMNS, COLUMN_NAMES, COLUMN_KINDS, svg, measure, sheet };
+  const NDesc = {
+    all,
+    byId,
+    ofKind,
+    ofColumn,
+    FINISH_ROUTES,
+    COLUMNS,
+    COLUMN_NAMES,
+    COLUMN_KINDS,
+    svg,
+    measure,
+    sheet,
+  };
   if (typeof module === 'object' && module.exports) module.exports = NDesc;
   else root.NDesc = NDesc;
 })(globalThis);

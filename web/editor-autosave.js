@@ -197,5 +197,13 @@
     await startupProject();
   }
 
-  Object.assign(E, { restart, startup, pollUpdate, writeAutosave, autosaveText, readAutosave, autosaveHeld: () => held });
+  Object.assign(E, {
+    restart,
+    startup,
+    pollUpdate,
+    writeAutosave,
+    autosaveText,
+    readAutosave,
+    autosaveHeld: () => held,
+  });
 })(globalThis);

@@ -35,7 +35,7 @@
             const v = dlg.returnValue;
             resolve(buttons.some((b) => b.value === v) ? v : cancel);
           },
-          { once: true },
+          { once: true }
         );
         dlg.showModal();
         if (focused) focused.focus();

@@ -48,7 +48,12 @@
 
   // A picked file's name for messages: its own, else the last part of its path.
   function fileLabel(picked) {
-    return picked.name || String(picked.path || '').split(/[\\/]/).pop();
+    return (
+      picked.name ||
+      String(picked.path || '')
+        .split(/[\\/]/)
+        .pop()
+    );
   }
 
   function dropMap() {
@@ -56,7 +61,6 @@
     s.map = null;
     s.scene = null;
     s.hasMap = false;
-    E.cached = null;
   }
 
   // ---- maps ----------------------------------------------------------------
@@ -67,8 +71,7 @@
     try {
       await afterPaint();
       const bytes = await E.host.read(picked);
-      const map = root.OCD.parseOcd(bytes);
-      const scene = root.NRender.buildScene(map);
+      const { map, scene } = await root.NMapView.load(bytes);
       s.map = map;
       s.scene = scene;
       s.hasMap = true;
@@ -153,7 +156,7 @@
         { label: 'Älä tallenna', value: 'discard' },
         { label: 'Tallenna', value: 'save', primary: true },
       ],
-      { focus: 'save', cancel: 'cancel' },
+      { focus: 'save', cancel: 'cancel' }
     );
     if (answer === 'discard') return true;
     if (answer === 'save') return (await save(false)) && !st().dirty;

@@ -38,7 +38,12 @@
     list.textContent = '';
     let current = null;
     const item = (id, name, right) => {
-      const li = el('li', { role: 'option', id: itemId(id) }, el('span', { textContent: name }), el('span', { className: 'right', textContent: right }));
+      const li = el(
+        'li',
+        { role: 'option', id: itemId(id) },
+        el('span', { textContent: name }),
+        el('span', { className: 'right', textContent: right })
+      );
       const on = id === s.courseId;
       li.classList.toggle('on', on);
       li.setAttribute('aria-selected', String(on));
@@ -109,7 +114,10 @@
     $('courseVariantRow').hidden = codes.length === 0;
     const sel = $('courseVariant');
     if (document.activeElement === sel) return;
-    sel.replaceChildren(el('option', { value: '', textContent: 'Kaikki haarat' }), ...codes.map((c) => el('option', { value: c, textContent: c })));
+    sel.replaceChildren(
+      el('option', { value: '', textContent: 'Kaikki haarat' }),
+      ...codes.map((c) => el('option', { value: c, textContent: c }))
+    );
     sel.value = s.variants[course.id] || '';
   }
 
@@ -156,7 +164,8 @@
       } else {
         const c = E.controlById(id);
         if (c.type === 'control') number += 1;
-        main.textContent = c.type === 'start' ? `Lähtö ${c.code}` : c.type === 'finish' ? `Maali ${c.code}` : `${number}. (${c.code})`;
+        main.textContent =
+          c.type === 'start' ? `Lähtö ${c.code}` : c.type === 'finish' ? `Maali ${c.code}` : `${number}. (${c.code})`;
         // A score course is run in any order: the distance to the row above means nothing.
         if (prev && course.kind !== 'score') {
           const m = NCourse.toMeters(Math.hypot(c.x - prev.x, c.y - prev.y), p.map.scale);
@@ -184,7 +193,7 @@
         entryButton('✕', 'Poista radalta', false, (cur) => {
           if (fork) NCourse.removeFork(cur, fork.id);
           else cur.legs.splice(at, 1);
-        }),
+        })
       );
     });
   }
@@ -287,7 +296,12 @@
       return;
     }
     for (const sy of symbols) {
-      const b = el('button', { type: 'button', title: sy.fi }, NDesc.svg(sy.id, 'currentColor', '32px'), el('span', { textContent: sy.fi }));
+      const b = el(
+        'button',
+        { type: 'button', title: sy.fi },
+        NDesc.svg(sy.id, 'currentColor', '32px'),
+        el('span', { textContent: sy.fi })
+      );
       b.dataset.symbol = sy.id;
       b.addEventListener('click', () => setSymbol(sy.id));
       list.appendChild(b);

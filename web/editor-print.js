@@ -20,8 +20,7 @@
     noFit: ' Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.',
     outside: (names) =>
       ' Sivun ulkopuolella: ' + names.join(', ') + '. Tarkista paikka valinnalla Kartta > Näytä tulostusalue.',
-    svgFirstOnly:
-      'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.',
+    svgFirstOnly: 'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.',
     svgNoDesc: 'SVG tallennettu. Omalle sivulle valitut rastimääritteet eivät ole siinä.',
     svgSaved: 'SVG tallennettu.',
     descMoved: (corner) => ' Rastimääritteet siirretty kulmaan ' + corner + ', jossa ne eivät peitä rataa.',
@@ -59,7 +58,8 @@
 
   function shiftOf(course) {
     const v = printChoices().shift[shiftKey(course)];
-    const ok = Array.isArray(v) && v.length === 2 && v.every((n) => Number.isFinite(n) && Math.abs(n) <= SHIFT_LIMIT_MM);
+    const ok =
+      Array.isArray(v) && v.length === 2 && v.every((n) => Number.isFinite(n) && Math.abs(n) <= SHIFT_LIMIT_MM);
     return ok ? v : [0, 0];
   }
 
@@ -212,7 +212,10 @@
   // own pages each keeps its own move, so the fields are off.
   function syncShift(course, many) {
     const [right, up] = shiftOf(course);
-    for (const [id, v] of [['printShiftX', right], ['printShiftY', up]]) {
+    for (const [id, v] of [
+      ['printShiftX', right],
+      ['printShiftY', up],
+    ]) {
       const el = $(id);
       if (!el) continue;
       el.value = String(v);
@@ -257,12 +260,15 @@
     courseSel.replaceChildren(
       option('', 'Kaikki rastit'),
       option('all', 'Kaikki radat omille sivuilleen'),
-      ...p.courses.map((c) => option(String(c.id), c.name)),
+      ...p.courses.map((c) => option(String(c.id), c.name))
     );
     courseSel.value = active ? String(active.id) : '';
     wantVariant = active ? s.variants[active.id] || '' : '';
     // A description sheet placed on the map prints in place; no second one.
-    if (active && p.objects.some((o) => o.type === 'desc' && Array.isArray(o.courses) && o.courses.includes(active.id))) {
+    if (
+      active &&
+      p.objects.some((o) => o.type === 'desc' && Array.isArray(o.courses) && o.courses.includes(active.id))
+    ) {
       $('printDesc').value = 'none';
     }
     updatePrintInfo();
@@ -487,7 +493,10 @@
     $('printDesc').addEventListener('change', updatePrintInfo);
     // Paper and orientation are kept in the project; they also shape the
     // print-area outline on the map.
-    for (const [id, key] of [['printPaper', 'paper'], ['printOrient', 'orient']]) {
+    for (const [id, key] of [
+      ['printPaper', 'paper'],
+      ['printOrient', 'orient'],
+    ]) {
       $(id).addEventListener('change', () => {
         const value = $(id).value;
         if (printChoices()[key] !== value) keepChoice((rec) => (rec[key] = value));

@@ -174,7 +174,8 @@
       c = NCourse.addControl(s.project, s.tool, mx, my);
     }
     const fe = s.forkEdit;
-    const fork = fe && course && course.id === fe.courseId ? (course.forks || []).find((f) => f.id === fe.forkId) : null;
+    const fork =
+      fe && course && course.id === fe.courseId ? (course.forks || []).find((f) => f.id === fe.forkId) : null;
     if (fork && fork.branches[fe.branch]) fork.branches[fe.branch].push(c.id);
     else if (course) addToCourse(course, c);
     s.selectedId = c.id;
@@ -248,7 +249,9 @@
     const s = st();
     const course = E.activeCourse();
     if (!course) return;
-    const existing = s.project.objects.find((o) => o.type === type && Array.isArray(o.courses) && o.courses.includes(course.id));
+    const existing = s.project.objects.find(
+      (o) => o.type === type && Array.isArray(o.courses) && o.courses.includes(course.id)
+    );
     if (existing) {
       selectObject(existing);
       setTool('select');

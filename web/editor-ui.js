@@ -90,7 +90,13 @@
           { tool: 'finish', label: 'Lisää maali', key: 'M' },
           SEP,
           { id: 'menuUndo', label: 'Kumoa', key: 'Ctrl+Z', run: () => E.undo(), enabled: () => st().undo.length > 0 },
-          { id: 'menuRedo', label: 'Tee uudelleen', key: 'Ctrl+Y', run: () => E.redo(), enabled: () => st().redo.length > 0 },
+          {
+            id: 'menuRedo',
+            label: 'Tee uudelleen',
+            key: 'Ctrl+Y',
+            run: () => E.redo(),
+            enabled: () => st().redo.length > 0,
+          },
           {
             id: 'menuDelete',
             label: 'Poista valittu',
@@ -149,8 +155,18 @@
           { id: 'menuZoomOut', label: 'Loitonna', key: '-', run: () => E.zoomOut() },
           { id: 'menuZoomPaper', label: 'Paperin koko (100 %)', run: () => E.zoomPaper() },
           SEP,
-          { id: 'menuAddDesc', label: 'Lisää rastimääritteet kartalle', run: () => E.placeBlock('desc'), enabled: hasCourse },
-          { id: 'menuAddTitle', label: 'Lisää radan otsikko kartalle', run: () => E.placeBlock('title'), enabled: hasCourse },
+          {
+            id: 'menuAddDesc',
+            label: 'Lisää rastimääritteet kartalle',
+            run: () => E.placeBlock('desc'),
+            enabled: hasCourse,
+          },
+          {
+            id: 'menuAddTitle',
+            label: 'Lisää radan otsikko kartalle',
+            run: () => E.placeBlock('title'),
+            enabled: hasCourse,
+          },
           SEP,
           { id: 'menuShowPage', label: 'Näytä tulostusalue', run: togglePage, ticked: () => st().showPage },
         ],
@@ -185,7 +201,7 @@
   function typeIcon(type) {
     if (type === 'text') {
       return svgIcon(
-        '<text x="9" y="14" text-anchor="middle" font-size="14" font-family="Arial, sans-serif" fill="currentColor">T</text>',
+        '<text x="9" y="14" text-anchor="middle" font-size="14" font-family="Arial, sans-serif" fill="currentColor">T</text>'
       );
     }
     const shape = NVector.TYPES[type].shape;
@@ -214,10 +230,7 @@
   }
 
   const TOOLBAR_ICONS = {
-    tbSave: [
-      1.4,
-      'M3 2.5h9.5l2.5 2.5v10.5H3z M5.5 2.5v4h6v-4 M9.5 3.5v2 M5.5 15.5v-5h7v5',
-    ],
+    tbSave: [1.4, 'M3 2.5h9.5l2.5 2.5v10.5H3z M5.5 2.5v4h6v-4 M9.5 3.5v2 M5.5 15.5v-5h7v5'],
     tbPrint: [1.4, 'M5 6.5V2.5h8v4 M3 6.5h12v6.5h-2.5 M5.5 13H3V6.5 M5.5 10.5h7v5h-7z'],
     btnUndo: [1.5, 'M6.5 4L3 7.5 6.5 11 M3 7.5h8a4 4 0 0 1 0 8H8'],
     btnRedo: [1.5, 'M11.5 4L15 7.5 11.5 11 M15 7.5H7a4 4 0 0 0 0 8h3'],
@@ -229,7 +242,7 @@
   function buildToolbar() {
     for (const [id, [w, d]] of Object.entries(TOOLBAR_ICONS)) {
       $(id).innerHTML = svgIcon(
-        `<path d="${d}" fill="none" stroke="currentColor" stroke-width="${w}" stroke-linecap="round" stroke-linejoin="round"/>`,
+        `<path d="${d}" fill="none" stroke="currentColor" stroke-width="${w}" stroke-linecap="round" stroke-linejoin="round"/>`
       );
     }
     const box = $('tbSymbols');
@@ -310,7 +323,9 @@
         if (item.id) el.id = item.id;
         if (item.tool) el.dataset.tool = item.tool;
         let html = '';
-        if (item.icon) html += item.icon === 'whiteout' ? `<span class="whiteoutIcon">${typeIcon(item.icon)}</span>` : typeIcon(item.icon);
+        if (item.icon)
+          html +=
+            item.icon === 'whiteout' ? `<span class="whiteoutIcon">${typeIcon(item.icon)}</span>` : typeIcon(item.icon);
         html += `<span class="label"></span><span class="key"></span>`;
         el.innerHTML = html;
         el.querySelector('.label').textContent = item.label;

@@ -1,5 +1,5 @@
 // Editor core: the page state, the view onto the map, undo and redo, the
-// cached map image and the overlay drawing above it.
+// map painter (map-view.js) and the overlay drawing above it.
 (function (root) {
   'use strict';
   const E = (root.NEditor = root.NEditor || {});
@@ -9,7 +9,6 @@
   const Z_MIN = 0.0005;
   const Z_MAX = 5;
   const ZOOM_STEP = 1.4;
-  const EXACT_REDRAW_MS = 120;
   const TOAST_MS = 5000;
   const AUTOSAVE_MS = 2000;
   const HIGHLIGHT = '#0a6cff';
@@ -42,9 +41,6 @@
 
   // Stage size in CSS pixels and the device pixel ratio.
   E.size = { w: 1, h: 1, dpr: 1 };
-  E.cached = null;
-  E.cachedView = null;
-  let mapTimer = null;
   let toastTimer = null;
   let autosaveTimer = null;
 
@@ -212,7 +208,7 @@
       c.width = Math.round(w * dpr);
       c.height = Math.round(h * dpr);
     }
-    E.cached = null;
+    forgetMapPicture();
     drawMapNow();
     drawOverlay();
   }
@@ -222,51 +218,29 @@
     return { cx: v.cx, cy: v.cy, z: v.z, w: E.size.w, h: E.size.h, dpr: E.size.dpr };
   }
 
+  // The map painter follows the state's scene; it keeps its own picture.
+  let paintedScene = null;
+  function painter() {
+    if (!E.mapView) E.mapView = NMapView.create($('mapCanvas'));
+    if (paintedScene !== E.state.scene) {
+      paintedScene = E.state.scene;
+      E.mapView.setScene(paintedScene);
+    }
+    return E.mapView;
+  }
+
+  function forgetMapPicture() {
+    if (E.mapView) E.mapView.forget();
+  }
+
   function drawMapNow() {
-    clearTimeout(mapTimer);
-    mapTimer = null;
-    const canvas = $('mapCanvas');
-    const ctx = canvas.getContext('2d');
-    if (!E.state.scene) {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = '#fff';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      return;
-    }
-    if (!E.cached || E.cached.width !== canvas.width || E.cached.height !== canvas.height) {
-      E.cached = document.createElement('canvas');
-      E.cached.width = canvas.width;
-      E.cached.height = canvas.height;
-    }
-    const view = fullView();
-    NRender.renderScene(E.cached.getContext('2d'), E.state.scene, view);
-    E.cachedView = view;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(E.cached, 0, 0);
+    painter().draw(fullView());
   }
 
   // Called on every pan and zoom: move the old picture at once, draw exactly later.
   function viewChanged() {
     drawOverlay();
-    if (!E.state.scene) return;
-    const canvas = $('mapCanvas');
-    const ctx = canvas.getContext('2d');
-    if (E.cached && E.cachedView) {
-      const v = E.state.view;
-      const c = E.cachedView;
-      const { w, h, dpr } = E.size;
-      const k = v.z / c.z;
-      const dx = (c.cx - v.cx) * v.z;
-      const dy = (v.cy - c.cy) * v.z;
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.fillStyle = '#fff';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      ctx.setTransform(k * dpr, 0, 0, k * dpr, ((w / 2) * (1 - k) + dx) * dpr, ((h / 2) * (1 - k) + dy) * dpr);
-      ctx.drawImage(E.cached, 0, 0, w, h);
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-    }
-    clearTimeout(mapTimer);
-    mapTimer = setTimeout(drawMapNow, EXACT_REDRAW_MS);
+    painter().moved(fullView());
   }
 
   function clampZ(z) {
@@ -331,7 +305,7 @@
     v.cx = (box.x0 + box.x1) / 2;
     v.cy = (box.y0 + box.y1) / 2;
     v.z = 0.92 * Math.min(E.size.w / Math.max(100, box.x1 - box.x0), E.size.h / Math.max(100, box.y1 - box.y0));
-    E.cached = null;
+    forgetMapPicture();
     drawMapNow();
     drawOverlay();
   }

@@ -65,14 +65,14 @@
         if (cut) show(el, noteText(el.maxLength, cut));
         else clear(el);
       },
-      true,
+      true
     );
     doc.addEventListener(
       'focusout',
       (event) => {
         if (limited(event.target)) clear(event.target);
       },
-      true,
+      true
     );
   }
 

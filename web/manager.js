@@ -94,9 +94,17 @@
 
     // A grid table: cols are [title, num?]; rows are arrays of cell contents.
     function grid(cols, rows) {
-      const head = h('tr', null, cols.map(([t, num]) => h('th', { class: num ? 'num' : null }, t)));
+      const head = h(
+        'tr',
+        null,
+        cols.map(([t, num]) => h('th', { class: num ? 'num' : null }, t))
+      );
       const trs = rows.map((cells) =>
-        h('tr', null, cells.map((c, i) => h('td', { class: cols[i] && cols[i][1] ? 'num' : null }, c))),
+        h(
+          'tr',
+          null,
+          cells.map((c, i) => h('td', { class: cols[i] && cols[i][1] ? 'num' : null }, c))
+        )
       );
       return h('table', { class: 'grid' }, h('thead', null, head), h('tbody', null, trs));
     }
@@ -204,7 +212,7 @@
               }, true);
             },
           },
-          KINDS.map(([v, t]) => h('option', { value: v }, t)),
+          KINDS.map(([v, t]) => h('option', { value: v }, t))
         );
         kind.value = course.kind;
         const id = course.id;
@@ -219,14 +227,32 @@
           button(
             '↑',
             'Siirrä ylös',
-            () => change((pr) => swap(pr.courses, pr.courses.findIndex((c) => c.id === id), -1), true),
-            { disabled: i === 0 },
+            () =>
+              change(
+                (pr) =>
+                  swap(
+                    pr.courses,
+                    pr.courses.findIndex((c) => c.id === id),
+                    -1
+                  ),
+                true
+              ),
+            { disabled: i === 0 }
           ),
           button(
             '↓',
             'Siirrä alas',
-            () => change((pr) => swap(pr.courses, pr.courses.findIndex((c) => c.id === id), 1), true),
-            { disabled: i === n - 1 },
+            () =>
+              change(
+                (pr) =>
+                  swap(
+                    pr.courses,
+                    pr.courses.findIndex((c) => c.id === id),
+                    1
+                  ),
+                true
+              ),
+            { disabled: i === n - 1 }
           ),
           button('Kopioi', 'Tee radasta kopio', () => change((pr) => C.copyCourse(pr, courseById(id)), true)),
           button('Poista', 'Poista rata', async () => {
@@ -238,7 +264,7 @@
               C.removeCourse(pr, id);
               if (state.courseId === id) state.courseId = null;
             }, true);
-          }),
+          })
         );
         return [
           textField(course, 'name', null, String(MAX_NAME)),
@@ -257,13 +283,11 @@
         h(
           'p',
           null,
-          button('Uusi rata', null, () => change((pr) => C.addCourse(pr), true)),
-        ),
+          button('Uusi rata', null, () => change((pr) => C.addCourse(pr), true))
+        )
       );
       out.push(
-        muted(
-          'Sarjat ja juoksijamäärät viedään IOF XML -tiedostoon, ja juoksijamäärästä lasketaan rastien kuormitus.',
-        ),
+        muted('Sarjat ja juoksijamäärät viedään IOF XML -tiedostoon, ja juoksijamäärästä lasketaan rastien kuormitus.')
       );
       return out;
     }
@@ -304,7 +328,7 @@
             render();
           },
         },
-        p.courses.map((c) => h('option', { value: String(c.id) }, c.name)),
+        p.courses.map((c) => h('option', { value: String(c.id) }, c.name))
       );
       pick.value = String(cid);
       const relayBox = h('input', {
@@ -322,21 +346,17 @@
           { class: 'mgrRow' },
           field('mid', 'Rata', pick),
           h('label', { class: 'check' }, relayBox, ' Viesti'),
-          button('Lisää hajonta', null, () => change((pr) => C.addFork(pr, courseById(cid), 2), true)),
-        ),
+          button('Lisää hajonta', null, () => change((pr) => C.addFork(pr, courseById(cid), 2), true))
+        )
       );
 
-      const forkProblems = C.problems(p, course).filter(
-        (s) => s.includes('Hajonnassa') || s.includes('Viestiradalla'),
-      );
+      const forkProblems = C.problems(p, course).filter((s) => s.includes('Hajonnassa') || s.includes('Viestiradalla'));
       out.push(note(forkProblems.join(' ')));
 
       const forks = activeForks(course);
       if (!forks.length) {
         out.push(
-          muted(
-            'Radalla ei ole hajontoja. Hajonnan paikkaa radalla voi siirtää sivupaneelin rastilistassa nuolilla.',
-          ),
+          muted('Radalla ei ole hajontoja. Hajonnan paikkaa radalla voi siirtää sivupaneelin rastilistassa nuolilla.')
         );
       }
       const byId = C.byId(p);
@@ -355,12 +375,7 @@
             .join(' ');
           rows.push([code, codes, String(C.controlCount(p, v)), ctx.fmtLen(C.courseLength(p, v))]);
         }
-        out.push(
-          grid(
-            [['Hajonta'], ['Rastit'], ['Määrä', true], ['Pituus', true]],
-            rows,
-          ),
-        );
+        out.push(grid([['Hajonta'], ['Rastit'], ['Määrä', true], ['Pituus', true]], rows));
       }
 
       if (course.kind === 'relay') out.push(...relaySection(course));
@@ -407,7 +422,7 @@
           if (!now) return;
           const trial = Object.assign({}, now, {
             forks: now.forks.map((f) =>
-              f.id === fid ? { id: f.id, branches: f.branches.map((br, i) => (i === b ? ids : br)) } : f,
+              f.id === fid ? { id: f.id, branches: f.branches.map((br, i) => (i === b ? ids : br)) } : f
             ),
           });
           try {
@@ -441,9 +456,9 @@
                 const f = findFork(cid, fid);
                 if (f && f.branches.length > 1) f.branches.splice(b, 1);
               }, true),
-            { disabled: fork.branches.length <= 1 },
+            { disabled: fork.branches.length <= 1 }
           ),
-          msg,
+          msg
         );
       });
       return h(
@@ -463,7 +478,7 @@
                 const f = findFork(cid, fid);
                 if (f && f.branches.length < MAX_BRANCHES) f.branches.push([]);
               }, true),
-            { disabled: fork.branches.length >= MAX_BRANCHES },
+            { disabled: fork.branches.length >= MAX_BRANCHES }
           ),
           button(
             'Poista hajonta',
@@ -473,9 +488,9 @@
                 const c = courseById(cid);
                 if (c) C.removeFork(c, fid);
               }, true),
-            { class: 'danger' },
-          ),
-        ),
+            { class: 'danger' }
+          )
+        )
       );
     }
 
@@ -541,17 +556,14 @@
       out.push(h('div', { class: 'mgrRow' }, fields));
       const cols = [['Joukkue']];
       for (let l = 1; l <= course.relay.legs; l++) cols.push(['Osuus ' + l]);
-      const rows = C.relayTable(course).map((row) => [
-        String(row.bib),
-        ...row.legs.map((code) => code || '–'),
-      ]);
+      const rows = C.relayTable(course).map((row) => [String(row.bib), ...row.legs.map((code) => code || '–')]);
       out.push(grid(cols, rows));
       out.push(
         h(
           'p',
           null,
-          button('Vie taulukko (CSV)…', null, () => exportCsv(cid)),
-        ),
+          button('Vie taulukko (CSV)…', null, () => exportCsv(cid))
+        )
       );
       return out;
     }
@@ -612,7 +624,7 @@
         'select',
         { onchange: () => setOption('mode', mode.value) },
         h('option', { value: 'number' }, 'Numeroi uudelleen'),
-        h('option', { value: 'offset' }, 'Lisää luku nykyiseen'),
+        h('option', { value: 'offset' }, 'Lisää luku nykyiseen')
       );
       mode.value = opt.mode === 'offset' ? 'offset' : 'number';
       const row = [field('mid', 'Tapa', mode)];
@@ -620,7 +632,7 @@
         const order = h(
           'select',
           { onchange: () => setOption('order', order.value) },
-          ORDERS.map(([v, t]) => h('option', { value: v }, t)),
+          ORDERS.map(([v, t]) => h('option', { value: v }, t))
         );
         order.value = opt.order;
         const skip = h('input', {
@@ -632,7 +644,7 @@
           field('short', 'Alkaen', optNumber('from', 1)),
           field('short', 'Väli', optNumber('step', 1)),
           field('mid', 'Järjestys', order),
-          h('label', { class: 'check' }, skip, ' Ohita ylösalaisin sekoittuvat (66, 99, 68, 89, 86, 98, 69, 96)'),
+          h('label', { class: 'check' }, skip, ' Ohita ylösalaisin sekoittuvat (66, 99, 68, 89, 86, 98, 69, 96)')
         );
       } else {
         row.push(field('mid', 'Lisättävä luku', optNumber('offset', -9999)));
@@ -690,13 +702,13 @@
           button('Laske uudelleen', null, () => {
             planned = null;
             render();
-          }),
-        ),
+          })
+        )
       );
       out.push(
         muted(
-          'Uudet koodit voi myös kirjoittaa suoraan sarakkeeseen. Mikään ei muutu ennen kuin painat Ota koodit käyttöön, ja muutoksen voi kumota.',
-        ),
+          'Uudet koodit voi myös kirjoittaa suoraan sarakkeeseen. Mikään ei muutu ennen kuin painat Ota koodit käyttöön, ja muutoksen voi kumota.'
+        )
       );
       return out;
     }
@@ -712,12 +724,10 @@
         parts.push(
           'Sama koodi useammalla rastilla tai tyhjä koodi: ' +
             conflicts.map((c) => (c === '' ? 'tyhjä' : c)).join(', ') +
-            '.',
+            '.'
         );
       }
-      const low = plan
-        .map((e) => String(e.code).trim())
-        .filter((c) => /^-?\d+$/.test(c) && Number(c) < 31);
+      const low = plan.map((e) => String(e.code).trim()).filter((c) => /^-?\d+$/.test(c) && Number(c) < 31);
       if (low.length) parts.push('IOF:n sääntöjen mukaan rastikoodin pitää olla yli 30: ' + low.join(', ') + '.');
       codeNote.textContent = parts.join(' ');
       codeNote.hidden = parts.length === 0;
@@ -750,8 +760,7 @@
       const m = (x) => roundHalfUp(x) + ' m';
       if (p.courses.length) {
         const rows = p.courses.map((course) => {
-          const runners =
-            course.kind === 'relay' ? course.relay.teams * course.relay.legs : course.runners;
+          const runners = course.kind === 'relay' ? course.relay.teams * course.relay.legs : course.runners;
           const legs = C.legs(p, course);
           const meters = legs.map((l) => l.meters);
           const len = C.courseLength(p, course);
@@ -780,8 +789,8 @@
               ['Pisin väli', true],
               ['Keskim.', true],
             ],
-            rows,
-          ),
+            rows
+          )
         );
       } else {
         out.push(muted('Ei ratoja.'));
@@ -805,19 +814,14 @@
             [...s.courses].join(', '),
           ];
         });
-        out.push(
-          grid(
-            [['Koodi'], ['Ratoja', true], ['Käyntejä', true], ['Juoksijoita', true], ['Radat']],
-            rows,
-          ),
-        );
+        out.push(grid([['Koodi'], ['Ratoja', true], ['Käyntejä', true], ['Juoksijoita', true], ['Radat']], rows));
       } else {
         out.push(muted('Ei rasteja.'));
       }
       out.push(
         muted(
-          'Juoksijoiden määrä lasketaan Radat-välilehdellä annetuista määristä. Hajonnan haara saa tasan oman osuutensa radan juoksijoista.',
-        ),
+          'Juoksijoiden määrä lasketaan Radat-välilehdellä annetuista määristä. Hajonnan haara saa tasan oman osuutensa radan juoksijoista.'
+        )
       );
       return out;
     }

@@ -13,8 +13,7 @@
 
   const MSG = {
     notOcad: 'Tiedosto ei ole OCAD-kartta.',
-    version: (v) =>
-      `OCAD-versiota ${v} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`,
+    version: (v) => `OCAD-versiota ${v} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`,
     encryptedMap: 'Kartta on salattu, joten sitä ei voi avata.',
     badSymbols: (n) => `${n} symbolia ei voitu lukea.`,
     encrypted: (n) => `${n} objektia on salattu, eikä niitä voi näyttää.`,
@@ -23,7 +22,8 @@
     lostParams: 'Karttatiedosto on vajaa: osa sen asetuksista (värit, mittakaava) puuttuu.',
     lostSymbols: 'Karttatiedosto on vajaa: osa symboleista puuttuu.',
     lostObjects: 'Karttatiedosto on vajaa: objektien hakemisto katkeaa ennen tiedoston loppua.',
-    fewObjects: (read, listed) => `Kartasta luettiin vain ${read} objektia, vaikka tiedoston hakemistossa on ${listed}.`,
+    fewObjects: (read, listed) =>
+      `Kartasta luettiin vain ${read} objektia, vaikka tiedoston hakemistossa on ${listed}.`,
     noSymbols: 'Kartasta ei voitu lukea yhtään symbolia, joten sen objekteja ei voi piirtää.',
     orphans: (n) => `${n} objektin symboli puuttuu kartasta, eikä niitä piirretä.`,
   };
@@ -39,10 +39,9 @@
   // Windows-1252 is Latin-1 except for 0x80-0x9f. Some engines' decoders treat
   // the label as Latin-1, so these 32 characters are mapped here.
   const CP1252_HIGH = [
-    0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021,
-    0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
-    0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
-    0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
+    0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+    0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e,
+    0x178,
   ];
   function cp1252(bytes) {
     let s = '';
@@ -235,26 +234,55 @@
   }
 
   const LINE_FIELDS = [
-    ['color', 0, 'u16'], ['width', 2, 'u16'], ['style', 4, 'u16'],
-    ['distStart', 6, 'i16'], ['distEnd', 8, 'i16'], ['mainLen', 10, 'i16'],
-    ['endLen', 12, 'i16'], ['mainGap', 14, 'i16'], ['secGap', 16, 'i16'],
-    ['endGap', 18, 'i16'], ['minSym', 20, 'i16'], ['numPrim', 22, 'i16'],
-    ['primDist', 24, 'i16'], ['dMode', 26, 'u16'], ['dFlags', 28, 'u16'],
-    ['dColor', 30, 'u16'], ['dLeftColor', 32, 'u16'], ['dRightColor', 34, 'u16'],
-    ['dWidth', 36, 'i16'], ['dLeftWidth', 38, 'i16'], ['dRightWidth', 40, 'i16'],
-    ['dLen', 42, 'i16'], ['dGap', 44, 'i16'], ['decMode', 52, 'u16'],
-    ['frameColor', 58, 'u16'], ['frameWidth', 60, 'i16'],
+    ['color', 0, 'u16'],
+    ['width', 2, 'u16'],
+    ['style', 4, 'u16'],
+    ['distStart', 6, 'i16'],
+    ['distEnd', 8, 'i16'],
+    ['mainLen', 10, 'i16'],
+    ['endLen', 12, 'i16'],
+    ['mainGap', 14, 'i16'],
+    ['secGap', 16, 'i16'],
+    ['endGap', 18, 'i16'],
+    ['minSym', 20, 'i16'],
+    ['numPrim', 22, 'i16'],
+    ['primDist', 24, 'i16'],
+    ['dMode', 26, 'u16'],
+    ['dFlags', 28, 'u16'],
+    ['dColor', 30, 'u16'],
+    ['dLeftColor', 32, 'u16'],
+    ['dRightColor', 34, 'u16'],
+    ['dWidth', 36, 'i16'],
+    ['dLeftWidth', 38, 'i16'],
+    ['dRightWidth', 40, 'i16'],
+    ['dLen', 42, 'i16'],
+    ['dGap', 44, 'i16'],
+    ['decMode', 52, 'u16'],
+    ['frameColor', 58, 'u16'],
+    ['frameWidth', 60, 'i16'],
   ];
   const AREA_FIELDS = [
-    ['border', 0, 'u32'], ['fillColor', 4, 'u16'], ['hatchMode', 6, 'u16'],
-    ['hatchColor', 8, 'u16'], ['hatchWidth', 10, 'u16'], ['hatchDist', 12, 'u16'],
-    ['hatchAngle1', 14, 'i16'], ['hatchAngle2', 16, 'i16'], ['fillOn', 18, 'u8'],
-    ['borderOn', 19, 'u8'], ['structMode', 20, 'u8'], ['structW', 22, 'u16'],
-    ['structH', 24, 'u16'], ['structAngle', 26, 'i16'],
+    ['border', 0, 'u32'],
+    ['fillColor', 4, 'u16'],
+    ['hatchMode', 6, 'u16'],
+    ['hatchColor', 8, 'u16'],
+    ['hatchWidth', 10, 'u16'],
+    ['hatchDist', 12, 'u16'],
+    ['hatchAngle1', 14, 'i16'],
+    ['hatchAngle2', 16, 'i16'],
+    ['fillOn', 18, 'u8'],
+    ['borderOn', 19, 'u8'],
+    ['structMode', 20, 'u8'],
+    ['structW', 22, 'u16'],
+    ['structH', 24, 'u16'],
+    ['structAngle', 26, 'i16'],
   ];
   const TEXT_FIELDS = [
-    ['color', 32, 'u16'], ['size', 34, 'u16'], ['weight', 36, 'u16'],
-    ['italic', 38, 'u8'], ['align', 44, 'u16'],
+    ['color', 32, 'u16'],
+    ['size', 34, 'u16'],
+    ['weight', 36, 'u16'],
+    ['italic', 38, 'u8'],
+    ['align', 44, 'u16'],
   ];
   const LIST_KEYS = ['primary', 'secondary', 'corner', 'start', 'end'];
 
@@ -262,10 +290,13 @@
     for (const [key, off, kind] of fields) {
       const at = base + off;
       into[key] =
-        kind === 'u8' ? view.getUint8(at)
-        : kind === 'u16' ? view.getUint16(at, true)
-        : kind === 'i16' ? view.getInt16(at, true)
-        : view.getUint32(at, true);
+        kind === 'u8'
+          ? view.getUint8(at)
+          : kind === 'u16'
+            ? view.getUint16(at, true)
+            : kind === 'i16'
+              ? view.getInt16(at, true)
+              : view.getUint32(at, true);
     }
   }
 

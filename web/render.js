@@ -81,8 +81,25 @@
   // The length is found first so the digits are written from the back.
   function putDigits(buf, n, v) {
     const len =
-      v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
-      : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+      v < 10
+        ? 1
+        : v < 100
+          ? 2
+          : v < 1000
+            ? 3
+            : v < 10000
+              ? 4
+              : v < 100000
+                ? 5
+                : v < 1000000
+                  ? 6
+                  : v < 10000000
+                    ? 7
+                    : v < 100000000
+                      ? 8
+                      : v < 1000000000
+                        ? 9
+                        : 10;
     let p = n + len;
     while (v >= 100) {
       const q = (v / 100) | 0;
@@ -109,7 +126,10 @@
     putNum(w, y);
   }
 
-  const M = 77, L = 76, A = 65, Z = 90;
+  const M = 77,
+    L = 76,
+    A = 65,
+    Z = 90;
 
   function putZ(w) {
     room(w, 1);
@@ -208,8 +228,12 @@
   // One piece per 0.6 mm of control polygon (|dx| + |dy| of its legs), 2 to 24 pieces.
   function curvePieces(x0, y0, x1, y1, x2, y2, x3, y3) {
     const span =
-      Math.abs(x1 - x0) + Math.abs(y1 - y0) + Math.abs(x2 - x1) +
-      Math.abs(y2 - y1) + Math.abs(x3 - x2) + Math.abs(y3 - y2);
+      Math.abs(x1 - x0) +
+      Math.abs(y1 - y0) +
+      Math.abs(x2 - x1) +
+      Math.abs(y2 - y1) +
+      Math.abs(x3 - x2) +
+      Math.abs(y3 - y2);
     return Math.min(24, Math.max(2, Math.ceil(span / 60)));
   }
 
@@ -235,8 +259,14 @@
         const p0 = pts[pts.length - 1];
         const p2 = items[i + 1];
         const p3 = items[i + 2];
-        const x0 = p0[0], y0 = p0[1], x1 = it.x, y1 = it.y;
-        const x2 = p2.x, y2 = p2.y, x3 = p3.x, y3 = p3.y;
+        const x0 = p0[0],
+          y0 = p0[1],
+          x1 = it.x,
+          y1 = it.y;
+        const x2 = p2.x,
+          y2 = p2.y,
+          x3 = p3.x,
+          y3 = p3.y;
         const pieces = curvePieces(x0, y0, x1, y1, x2, y2, x3, y3);
         for (let k = 1; k <= pieces; k++) {
           const t = k / pieces;
@@ -260,7 +290,10 @@
     let rings = 0;
     let lx = 0;
     let ly = 0;
-    let x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    let x0 = box[0],
+      y0 = box[1],
+      x1 = box[2],
+      y1 = box[3];
     for (let i = 0; i < n; i++) {
       const it = items[i];
       if (rings === 0 || it.fy & FY.HOLE) {
@@ -273,7 +306,8 @@
       } else if (it.fx & FX.CTL1 && i + 2 < n) {
         const p2 = items[i + 1];
         const p3 = items[i + 2];
-        const sx = lx, sy = ly;
+        const sx = lx,
+          sy = ly;
         const pieces = curvePieces(sx, sy, it.x, it.y, p2.x, p2.y, p3.x, p3.y);
         for (let k = 1; k <= pieces; k++) {
           const t = k / pieces;
@@ -314,7 +348,10 @@
     let rings = 0;
     let lx = 0;
     let ly = 0;
-    let x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    let x0 = box[0],
+      y0 = box[1],
+      x1 = box[2],
+      y1 = box[3];
     for (let i = 0; i < n; i++) {
       const rx = view.getInt32(at + i * 8, true);
       const ry = view.getInt32(at + i * 8 + 4, true);
@@ -326,12 +363,14 @@
         ly = ry >> 8;
         if (w) putPoint(w, M, lx, ly);
       } else if (rx & FX.CTL1 && i + 2 < n) {
-        const x1c = rx >> 8, y1c = ry >> 8;
+        const x1c = rx >> 8,
+          y1c = ry >> 8;
         const x2 = view.getInt32(at + i * 8 + 8, true) >> 8;
         const y2 = view.getInt32(at + i * 8 + 12, true) >> 8;
         const x3 = view.getInt32(at + i * 8 + 16, true) >> 8;
         const y3 = view.getInt32(at + i * 8 + 20, true) >> 8;
-        const sx = lx, sy = ly;
+        const sx = lx,
+          sy = ly;
         const pieces = curvePieces(sx, sy, x1c, y1c, x2, y2, x3, y3);
         for (let k = 1; k <= pieces; k++) {
           const t = k / pieces;
@@ -505,7 +544,10 @@
 
   // Extent of point lists grown by pad; empty (never drawn) without points.
   function bboxOf(lists, pad) {
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    let x0 = Infinity,
+      y0 = Infinity,
+      x1 = -Infinity,
+      y1 = -Infinity;
     for (const list of lists) {
       const pts = list.pts || list;
       for (let i = 0; i < pts.length; i++) {
@@ -646,7 +688,10 @@
       let b;
       let p;
       if (isPlainElement(el)) {
-        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        let x0 = Infinity,
+          y0 = Infinity,
+          x1 = -Infinity,
+          y1 = -Infinity;
         for (const c of el.coords) {
           const px = c.x * cos - c.y * sin + x;
           const py = c.x * sin + c.y * cos + y;
@@ -692,7 +737,9 @@
     const placesSymbols =
       (sym.primary.length && sym.numPrim > 0) ||
       (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
-      sym.corner.length || sym.start.length || sym.end.length;
+      sym.corner.length ||
+      sym.start.length ||
+      sym.end.length;
     st = {
       cap: capOf(sym.style),
       join: joinOf(sym.style),
@@ -968,8 +1015,12 @@
   function fontOf(sym) {
     const px = (sym.size / 10) * PT_TO_MAP;
     const font =
-      (sym.italic ? 'italic ' : '') + (sym.weight >= 600 ? 'bold ' : '') +
-      px + 'px ' + cssString(sym.font || 'Arial') + ', Arial, sans-serif';
+      (sym.italic ? 'italic ' : '') +
+      (sym.weight >= 600 ? 'bold ' : '') +
+      px +
+      'px ' +
+      cssString(sym.font || 'Arial') +
+      ', Arial, sans-serif';
     return { px, font };
   }
 
@@ -1090,7 +1141,11 @@
     const nums = pathNumbers(text, 'MLZ');
     if (!nums) return null;
     const edges = [];
-    let sx = 0, sy = 0, lx = 0, ly = 0, open = false;
+    let sx = 0,
+      sy = 0,
+      lx = 0,
+      ly = 0,
+      open = false;
     const close = () => {
       if (open && (lx !== sx || ly !== sy)) edges.push(lx, ly, sx, sy);
       open = false;
@@ -1101,7 +1156,8 @@
         close();
         continue;
       }
-      const x = nums[k++], y = nums[k++];
+      const x = nums[k++],
+        y = nums[k++];
       if (letter === 77) {
         close();
         sx = x;
@@ -1120,6 +1176,7 @@
   // Numbers of a path text holding only the given letters, each letter but Z
   // followed by one point; the letters ride along as `letters`.
   function pathNumbers(text, allowed) {
+    /** @type {number[] & {letters?: number[]}} */
     const nums = [];
     const letters = [];
     const n = text.length;
@@ -1155,9 +1212,11 @@
   function insideEdges(edges, x, y) {
     let inside = false;
     for (let e = 0; e < edges.length; e += 4) {
-      const ay = edges[e + 1], by = edges[e + 3];
+      const ay = edges[e + 1],
+        by = edges[e + 3];
       if (ay > y !== by > y) {
-        const ax = edges[e], bx = edges[e + 2];
+        const ax = edges[e],
+          bx = edges[e + 2];
         if (x < ax + ((y - ay) * (bx - ax)) / (by - ay)) inside = !inside;
       }
     }
@@ -1176,30 +1235,40 @@
       'M' + (x0 + dx * t0) + ' ' + (y0 + dy * t0) + 'L' + (x0 + dx * t1) + ' ' + (y0 + dy * t1);
     const near = [];
     for (let p = 0; p < pieces.length; p += 4) {
-      const x0 = pieces[p], y0 = pieces[p + 1];
+      const x0 = pieces[p],
+        y0 = pieces[p + 1];
       const len = Math.hypot(pieces[p + 2] - x0, pieces[p + 3] - y0);
       if (!(len > 0)) {
         border += put(x0, y0, 0, 0, 0, 0);
         continue;
       }
-      const dx = (pieces[p + 2] - x0) / len, dy = (pieces[p + 3] - y0) / len;
+      const dx = (pieces[p + 2] - x0) / len,
+        dy = (pieces[p + 3] - y0) / len;
       // Along-line intervals within hw of some edge: the part of the edge inside
       // the band |v| <= hw, widened by hw along the line (a superset is enough).
       near.length = 0;
       for (let e = 0; e < edges.length; e += 4) {
-        const ax = edges[e] - x0, ay = edges[e + 1] - y0;
-        const bx = edges[e + 2] - x0, by = edges[e + 3] - y0;
-        const va = ay * dx - ax * dy, vb = by * dx - bx * dy;
+        const ax = edges[e] - x0,
+          ay = edges[e + 1] - y0;
+        const bx = edges[e + 2] - x0,
+          by = edges[e + 3] - y0;
+        const va = ay * dx - ax * dy,
+          vb = by * dx - bx * dy;
         if ((va > hw && vb > hw) || (va < -hw && vb < -hw)) continue;
-        const ua = ax * dx + ay * dy, ub = bx * dx + by * dy;
-        let s0 = 0, s1 = 1;
+        const ua = ax * dx + ay * dy,
+          ub = bx * dx + by * dy;
+        let s0 = 0,
+          s1 = 1;
         if (va !== vb) {
-          const sa = (-hw - va) / (vb - va), sb = (hw - va) / (vb - va);
+          const sa = (-hw - va) / (vb - va),
+            sb = (hw - va) / (vb - va);
           s0 = Math.max(0, Math.min(sa, sb));
           s1 = Math.min(1, Math.max(sa, sb));
         }
-        const u0 = ua + s0 * (ub - ua), u1 = ua + s1 * (ub - ua);
-        const lo = Math.min(u0, u1) - hw, hi = Math.max(u0, u1) + hw;
+        const u0 = ua + s0 * (ub - ua),
+          u1 = ua + s1 * (ub - ua);
+        const lo = Math.min(u0, u1) - hw,
+          hi = Math.max(u0, u1) + hw;
         if (hi >= 0 && lo <= len) near.push(Math.max(0, lo), Math.min(len, hi));
       }
       // Merge the near intervals, then walk the line: far parts are wholly in or out.
@@ -1348,11 +1417,7 @@
   }
 
   function esc(text) {
-    return String(text)
-      .replace(/&/g, '&amp;')
-      .replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;');
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   }
 
   const ANCHOR = { center: 'middle', right: 'end' };
@@ -1386,7 +1451,7 @@
           }
           out.push(
             `<path fill="none" stroke="${css}" stroke-width="${num(Math.max(op.w, 2))}"` +
-              ` stroke-linecap="${op.cap}" stroke-linejoin="${op.join}"${dash} d="${op.p.s}"${clipAttr}/>`,
+              ` stroke-linecap="${op.cap}" stroke-linejoin="${op.join}"${dash} d="${op.p.s}"${clipAttr}/>`
           );
         } else if (op.k === 't') {
           const anchor = ANCHOR[op.align] || 'start';
@@ -1394,16 +1459,20 @@
           op.lines.forEach((line, i) => {
             out.push(
               `<text transform="translate(${num(op.x)} ${num(op.y)}) scale(1 -1) rotate(${r}) translate(0 ${num(i * op.spacing)})"` +
-                ` style="font:${esc(op.font)}" text-anchor="${anchor}">${esc(line)}</text>`,
+                ` style="font:${esc(op.font)}" text-anchor="${anchor}">${esc(line)}</text>`
             );
           });
         } else if (op.k === 'lt') {
-          layoutLineText(op, (t) => measure(op.font, t), (ch, x, y, a) => {
-            out.push(
-              `<text transform="translate(${num(x)} ${num(y)}) rotate(${num((a * 180) / Math.PI)}) scale(1 -1)"` +
-                ` style="font:${esc(op.font)}" text-anchor="middle">${esc(ch)}</text>`,
-            );
-          });
+          layoutLineText(
+            op,
+            (t) => measure(op.font, t),
+            (ch, x, y, a) => {
+              out.push(
+                `<text transform="translate(${num(x)} ${num(y)}) rotate(${num((a * 180) / Math.PI)}) scale(1 -1)"` +
+                  ` style="font:${esc(op.font)}" text-anchor="middle">${esc(ch)}</text>`
+              );
+            }
+          );
         }
       }
       out.push('</g>');

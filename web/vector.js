@@ -49,7 +49,7 @@
         [x + w, y + h],
         [x, y + h],
       ],
-      true,
+      true
     );
   }
   function lineW(mmW, T) {
@@ -503,10 +503,7 @@
       let w = 10;
       for (const line of lines) w = Math.max(w, T.measure(line, size, !!o.bold));
       return (
-        lx >= -NEAR &&
-        lx <= w + NEAR &&
-        ly >= -size - NEAR &&
-        ly <= (lines.length - 1) * 1.2 * size + 0.3 * size + NEAR
+        lx >= -NEAR && lx <= w + NEAR && ly >= -size - NEAR && ly <= (lines.length - 1) * 1.2 * size + 0.3 * size + NEAR
       );
     }
     for (let i = 1; i < pts.length; i++) if (segDist(sx, sy, pts[i - 1], pts[i]) <= NEAR) return true;
@@ -539,6 +536,7 @@
     for (const r of C.descriptionRows(project, course)) {
       if (r.kind === 'finish') continue;
       const sym = r.sym || {};
+      /** @type {Array<{span: number, text?: string, sym?: string}>} */
       const cells =
         r.kind === 'start'
           ? [{ span: 1, sym: 'start' }, { span: 1 }]
@@ -575,6 +573,7 @@
     const rows = sheetRows(project, course, C);
     const W = 8 * cell;
     const H = rows.length * cell;
+    /** @type {Array<Object>} */
     const prims = [{ k: 'path', d: rect(x, y, W, H), fill: '#ffffff' }];
     rows.forEach((row, ri) => {
       const top = y + ri * cell;
@@ -625,8 +624,25 @@
     const h = big + small + 2.5 * pad;
     const prims = [
       { k: 'path', d: rect(x, y, w, h), fill: '#ffffff' },
-      { k: 'text', x: x + pad, y: y + pad + 0.8 * big, text: name, size: big, color: '#000000', bold: true, align: 'left' },
-      { k: 'text', x: x + pad, y: y + pad + big + pad / 2 + 0.8 * small, text: info, size: small, color: '#000000', align: 'left' },
+      {
+        k: 'text',
+        x: x + pad,
+        y: y + pad + 0.8 * big,
+        text: name,
+        size: big,
+        color: '#000000',
+        bold: true,
+        align: 'left',
+      },
+      {
+        k: 'text',
+        x: x + pad,
+        y: y + pad + big + pad / 2 + 0.8 * small,
+        text: info,
+        size: small,
+        color: '#000000',
+        align: 'left',
+      },
     ];
     return { prims, w, h };
   }
@@ -641,10 +657,24 @@
       if (!pts.length) continue;
       switch (e.k) {
         case 'l':
-          prims.push({ k: 'path', d: poly(pts, false), stroke: color, w: e.w * k, cap: e.flat ? 'butt' : 'round', join: e.sharp ? 'miter' : 'round' });
+          prims.push({
+            k: 'path',
+            d: poly(pts, false),
+            stroke: color,
+            w: e.w * k,
+            cap: e.flat ? 'butt' : 'round',
+            join: e.sharp ? 'miter' : 'round',
+          });
           break;
         case 'pg':
-          prims.push({ k: 'path', d: poly(pts, true), stroke: color, w: e.w * k, cap: 'round', join: e.sharp ? 'miter' : 'round' });
+          prims.push({
+            k: 'path',
+            d: poly(pts, true),
+            stroke: color,
+            w: e.w * k,
+            cap: 'round',
+            join: e.sharp ? 'miter' : 'round',
+          });
           break;
         case 'fp':
           prims.push({ k: 'path', d: poly(pts, true), fill: color });
@@ -712,11 +742,7 @@
   }
 
   function esc(text) {
-    return String(text)
-      .replace(/&/g, '&amp;')
-      .replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;');
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   }
 
   const ANCHOR = { center: 'middle', right: 'end' };
@@ -734,7 +760,8 @@
       }
       const opacity = p.alpha != null && p.alpha !== 1 ? ' opacity="' + n(p.alpha) + '"' : '';
       if (p.k === 'text') {
-        out += '<text x="' + n(p.x) + '" y="' + n(p.y) + '" font-family="Arial, sans-serif" font-size="' + n(p.size) + '"';
+        out +=
+          '<text x="' + n(p.x) + '" y="' + n(p.y) + '" font-family="Arial, sans-serif" font-size="' + n(p.size) + '"';
         if (p.bold) out += ' font-weight="bold"';
         out += ' fill="' + esc(p.color) + '" text-anchor="' + (ANCHOR[p.align] || 'start') + '"';
         if (p.angle) out += ' transform="rotate(' + n(p.angle) + ' ' + n(p.ox) + ' ' + n(p.oy) + ')"';

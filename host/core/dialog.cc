@@ -72,7 +72,7 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
 }
 
 Result<DialogRequest> dialogRequest(const std::string& kind, const std::string& suggested,
-                              const std::string& directory, bool save) {
+                                    const std::string& directory, bool save) {
   for (const Kind& k : kKinds) {
     if (kind != k.kind) continue;
     DialogRequest request;
@@ -142,10 +142,12 @@ void startDialog(App& app, long long id, const std::string& kind, const std::str
     return;
   }
   const std::string extension = request.value().defaultExtension;
-  app.w->fileDialog(request.value(), [&app, kind, save, extension, complete](DialogOutcome outcome) {
-    if (outcome.status.ok() && save) outcome.path = withDefaultExtension(outcome.path, extension);
-    complete(finishDialog(app, kind, save, outcome));
-  });
+  app.w->fileDialog(request.value(),
+                    [&app, kind, save, extension, complete](DialogOutcome outcome) {
+                      if (outcome.status.ok() && save)
+                        outcome.path = withDefaultExtension(outcome.path, extension);
+                      complete(finishDialog(app, kind, save, outcome));
+                    });
 }
 
 }  // namespace nevo

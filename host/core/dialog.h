@@ -12,7 +12,7 @@ namespace nevo {
 
 // The dialog for a kind ("svg", "xml", "csv", "map", "project"; exact case).
 Result<DialogRequest> dialogRequest(const std::string& kind, const std::string& suggested,
-                              const std::string& directory, bool save);
+                                    const std::string& directory, bool save);
 
 // Removes the characters < > : " / \ | ? * from a suggested file name.
 std::string cleanSuggestedName(const std::string& name);

@@ -20,10 +20,10 @@ std::string sideName(const std::string& path) {
   unsigned char bytes[6] = {};
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     static std::atomic<unsigned long> counter{0};
-    unsigned long long mix =
-        static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<unsigned long long>(getpid()) << 32) ^ (counter++ * 0x9e3779b97f4a7c15ULL);
+    unsigned long long mix = static_cast<unsigned long long>(
+                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                             (static_cast<unsigned long long>(getpid()) << 32) ^
+                             (counter++ * 0x9e3779b97f4a7c15ULL);
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(mix);
       mix >>= 8;
@@ -67,26 +67,42 @@ std::string systemErrorText(int err) {
   // What a course setter can act on, in the program's language; the rare
   // rest keep the system's own words.
   switch (err) {
-    case ENOENT: return "tiedostoa tai kansiota ei ole";
+    case ENOENT:
+      return "tiedostoa tai kansiota ei ole";
     case EACCES:
-    case EPERM: return "ei käyttöoikeutta";
-    case EROFS: return "levylle ei voi kirjoittaa (vain luku)";
-    case ENOSPC: return "levy on täynnä";
+    case EPERM:
+      return "ei käyttöoikeutta";
+    case EROFS:
+      return "levylle ei voi kirjoittaa (vain luku)";
+    case ENOSPC:
+      return "levy on täynnä";
 #ifdef EDQUOT
-    case EDQUOT: return "levytilan kiintiö on täynnä";
+    case EDQUOT:
+      return "levytilan kiintiö on täynnä";
 #endif
-    case EFBIG: return "tiedosto on liian suuri";
-    case EISDIR: return "nimellä on kansio";
-    case ENOTDIR: return "polun osa ei ole kansio";
-    case EEXIST: return "tiedosto on jo olemassa";
-    case EIO: return "levyn luku- tai kirjoitusvirhe";
-    case ENAMETOOLONG: return "nimi on liian pitkä";
-    case ELOOP: return "liian monta linkkiä peräkkäin";
+    case EFBIG:
+      return "tiedosto on liian suuri";
+    case EISDIR:
+      return "nimellä on kansio";
+    case ENOTDIR:
+      return "polun osa ei ole kansio";
+    case EEXIST:
+      return "tiedosto on jo olemassa";
+    case EIO:
+      return "levyn luku- tai kirjoitusvirhe";
+    case ENAMETOOLONG:
+      return "nimi on liian pitkä";
+    case ELOOP:
+      return "liian monta linkkiä peräkkäin";
     case EMFILE:
-    case ENFILE: return "liian monta avointa tiedostoa";
-    case EBUSY: return "tiedosto on varattu";
-    case EXDEV: return "kohde on eri levyllä";
-    default: return std::strerror(err);
+    case ENFILE:
+      return "liian monta avointa tiedostoa";
+    case EBUSY:
+      return "tiedosto on varattu";
+    case EXDEV:
+      return "kohde on eri levyllä";
+    default:
+      return std::strerror(err);
   }
 }
 

@@ -33,7 +33,7 @@ Paths pathsFor(Platform& platform) {
 }
 
 std::string Paths::dataDir() const {
-  const std::string dir = joinPath(dataHome, "Nevo");
+  std::string dir = joinPath(dataHome, "Nevo");
   makePrivateFolder(dir);
   return dir;
 }

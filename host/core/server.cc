@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,8 +10,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,9 +86,7 @@ struct Connection {
   int port = 0;
 };
 
-bool headComplete(const std::string& bytes) {
-  return bytes.find("\r\n\r\n") != std::string::npos;
-}
+bool headComplete(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
 
 // The socket as httplib reads and writes it. Reads are served first from the
 // bytes read ahead, then from the socket under the body's deadline.
@@ -340,7 +337,8 @@ struct PageServer::Impl {
         next = std::min(next, c.deadline);
       }
       const int ms = static_cast<int>(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
       const int n = ::poll(fds.data(), fds.size(), ms);
       if (n < 0 && errno != EINTR) break;
       if (fds[1].revents) {
@@ -524,52 +522,52 @@ Status PageServer::start() {
   // Every request is answered here, before any body is read, except a POST
   // to the file endpoint with the right token: only the page's own saves
   // make the server read a body.
-  svr.set_pre_routing_handler([this, serveStatic](const httplib::Request& req,
-                                                  httplib::Response& res) {
-    using R = httplib::Server::HandlerResponse;
-    // Only the exact loopback address passes: a page of another site reaching
-    // this port through a name of its own (DNS rebinding) carries its own Host.
-    if (req.get_header_value("Host") != address_) {
-      res.status = 403;
-      res.set_content(std::string(kForbidden) + "\n", "text/plain; charset=utf-8");
-      return R::Handled;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Content-Security-Policy", kCsp);
-    // The page's address carries the token: no link or fetch may pass it on.
-    res.set_header("Referrer-Policy", "no-referrer");
-    if (req.path != "/fs") {
-      if (req.method == "GET" || req.method == "HEAD") {
-        serveStatic(req, res);
-      } else {
-        fail(res, 405, kWrongMethod);
-      }
-      return R::Handled;
-    }
-    // The token comes first, whatever the method.
-    if (req.get_param_value("t") != app_.token) {
-      fail(res, 403, kForbidden);
-      return R::Handled;
-    }
-    const std::string raw = req.get_param_value("p");
-    if (hasControl(raw)) {
-      fail(res, 403, kForbidden);
-      return R::Handled;
-    }
-    if (req.method == "POST") return R::Unhandled;
-    if (req.method != "GET") {
-      fail(res, 405, kWrongMethod);
-      return R::Handled;
-    }
-    const std::string path = cleanPath(raw);
-    if (!readableType(extensionOf(path))) {
-      fail(res, 403, kCannotRead);
-    } else {
-      serveDiskFile(path, res);
-    }
-    return R::Handled;
-  });
+  svr.set_pre_routing_handler(
+      [this, serveStatic](const httplib::Request& req, httplib::Response& res) {
+        using R = httplib::Server::HandlerResponse;
+        // Only the exact loopback address passes: a page of another site reaching
+        // this port through a name of its own (DNS rebinding) carries its own Host.
+        if (req.get_header_value("Host") != address_) {
+          res.status = 403;
+          res.set_content(std::string(kForbidden) + "\n", "text/plain; charset=utf-8");
+          return R::Handled;
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", kCsp);
+        // The page's address carries the token: no link or fetch may pass it on.
+        res.set_header("Referrer-Policy", "no-referrer");
+        if (req.path != "/fs") {
+          if (req.method == "GET" || req.method == "HEAD") {
+            serveStatic(req, res);
+          } else {
+            fail(res, 405, kWrongMethod);
+          }
+          return R::Handled;
+        }
+        // The token comes first, whatever the method.
+        if (req.get_param_value("t") != app_.token) {
+          fail(res, 403, kForbidden);
+          return R::Handled;
+        }
+        const std::string raw = req.get_param_value("p");
+        if (hasControl(raw)) {
+          fail(res, 403, kForbidden);
+          return R::Handled;
+        }
+        if (req.method == "POST") return R::Unhandled;
+        if (req.method != "GET") {
+          fail(res, 405, kWrongMethod);
+          return R::Handled;
+        }
+        const std::string path = cleanPath(raw);
+        if (!readableType(extensionOf(path))) {
+          fail(res, 403, kCannotRead);
+        } else {
+          serveDiskFile(path, res);
+        }
+        return R::Handled;
+      });
 
   svr.Post("/fs", [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& reader) {

@@ -63,7 +63,8 @@ TEST(WriteAtomic, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
         std::fprintf(stderr, "[%s]\n", s.message().c_str());
         std::_Exit(s.ok() ? 1 : 0);
       },
-      ::testing::ExitedWithCode(0), "\\[write .*kisa\\.nevo\\.[0-9a-f]+\\.tmp: tiedosto on liian suuri\\]");
+      ::testing::ExitedWithCode(0),
+      "\\[write .*kisa\\.nevo\\.[0-9a-f]+\\.tmp: tiedosto on liian suuri\\]");
   EXPECT_EQ(getFile(file), old);
   EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
   // Below the limit the same child writes a file whole.
@@ -102,14 +103,10 @@ TEST(WriteAtomic, KeepsTheModeOfAFileAndMakesNewOnesByTheUmask) {
     int mode;
     mode_t expected;
   } cases[] = {
-      {"oma", 0600, 022, kUsualMode, 0600},
-      {"ryhma", 0664, 022, kUsualMode, 0664},
-      {"tiukka-umask", 0644, 077, kUsualMode, 0644},
-      {"uusi-022", -1, 022, kUsualMode, 0644},
-      {"uusi-002", -1, 002, kUsualMode, 0664},
-      {"uusi-077", -1, 077, kUsualMode, 0600},
-      {"yksityinen-uusi", -1, 0, 0600, 0600},
-      {"yksityinen-vanha", 0644, 022, 0600, 0600},
+      {"oma", 0600, 022, kUsualMode, 0600},          {"ryhma", 0664, 022, kUsualMode, 0664},
+      {"tiukka-umask", 0644, 077, kUsualMode, 0644}, {"uusi-022", -1, 022, kUsualMode, 0644},
+      {"uusi-002", -1, 002, kUsualMode, 0664},       {"uusi-077", -1, 077, kUsualMode, 0600},
+      {"yksityinen-uusi", -1, 0, 0600, 0600},        {"yksityinen-vanha", 0644, 022, 0600, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,9 +143,9 @@ Saver startSaver(const std::string& file, char letter, int rounds, std::size_t s
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string letterText(1, letter), roundsText = std::to_string(rounds),
-                    sizeText = std::to_string(size);
-  const char* argv[] = {NEVO_SAVE_LOOP, file.c_str(), letterText.c_str(), roundsText.c_str(),
-                        sizeText.c_str(), nullptr};
+                                           sizeText = std::to_string(size);
+  const char* argv[] = {NEVO_SAVE_LOOP,     file.c_str(),     letterText.c_str(),
+                        roundsText.c_str(), sizeText.c_str(), nullptr};
   int fds[2];
   if (::pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -170,7 +167,8 @@ std::vector<std::string> finish(Saver& saver) {
   std::string text;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(saver.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(saver.out, buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(saver.out);
   int status = 0;
   ::waitpid(saver.pid, &status, 0);

@@ -214,7 +214,8 @@ TEST_F(Install, FailsWhenTheInstallDirectoryCannotBeMade) {
   fs::remove(paths.dataHome + "/Programs");
   platform.exe = dir / "ei-ole";
   installed = install(platform, paths, "1.3.0");
-  EXPECT_EQ(installed.status().message(), "open " + dir / "ei-ole" + ": tiedostoa tai kansiota ei ole");
+  EXPECT_EQ(installed.status().message(),
+            "open " + dir / "ei-ole" + ": tiedostoa tai kansiota ei ole");
   EXPECT_FALSE(exists(menuEntry()));
 }
 

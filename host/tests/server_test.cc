@@ -468,7 +468,8 @@ TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
   std::thread dripper([&] {
     for (std::size_t at = 0; running && at + 1 < head.size(); ++at) {
       for (int fd : slow) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
-      for (int tick = 0; running && tick < 30; ++tick) std::this_thread::sleep_for(milliseconds(100));
+      for (int tick = 0; running && tick < 30; ++tick)
+        std::this_thread::sleep_for(milliseconds(100));
     }
   });
   // For 8 s: the slow heads arrive, and are cut off on the way.

@@ -33,7 +33,7 @@ const SAVED = JSON.stringify(
     nextId: 2,
   },
   null,
-  1,
+  1
 );
 
 describe('in a plain browser', () => {
@@ -82,7 +82,8 @@ describe('start-up in the host', () => {
     assert.equal(await text(page, 'updateInfo'), 'Päivitykset haetaan automaattisesti taustalla.');
     assert.ok(await page.locator('#updateBar').isHidden());
     const calls = await names(page);
-    for (const n of ['nevoUpdateStatus', 'nevoReady', 'nevoStartupFile', 'nevoLoadAutosave']) assert.ok(calls.includes(n), n);
+    for (const n of ['nevoUpdateStatus', 'nevoReady', 'nevoStartupFile', 'nevoLoadAutosave'])
+      assert.ok(calls.includes(n), n);
     assert.ok(!calls.includes('nevoAutosave'));
     await page.close();
   });
@@ -95,7 +96,10 @@ describe('start-up in the host', () => {
     assert.ok(await page.locator('#updateBar').isHidden());
     await page.clock.runFor(1000);
     assert.ok(await page.locator('#updateBar').isVisible());
-    assert.equal(await text(page, 'updateText'), 'Uusi versio 1.3.1 on asennettu ja otetaan käyttöön seuraavassa käynnistyksessä.');
+    assert.equal(
+      await text(page, 'updateText'),
+      'Uusi versio 1.3.1 on asennettu ja otetaan käyttöön seuraavassa käynnistyksessä.'
+    );
     assert.equal(await text(page, 'updateInfo'), 'Uusi versio 1.3.1 otetaan käyttöön seuraavassa käynnistyksessä.');
     assert.equal(await page.locator('#btnRestart').textContent(), 'Käynnistä uudelleen');
     await page.evaluate(() => {
@@ -135,9 +139,13 @@ describe('start-up in the host', () => {
 
   // Work left by a crash of the same project, as the page stores it.
   const CRASHED = JSON.stringify(
-    { autosave: 1, path: 'C:\\kisat\\syksy.nevo', project: { ...JSON.parse(SAVED), courses: [{ id: 1, name: 'Muutettu rata', legs: [] }] } },
+    {
+      autosave: 1,
+      path: 'C:\\kisat\\syksy.nevo',
+      project: { ...JSON.parse(SAVED), courses: [{ id: 1, name: 'Muutettu rata', legs: [] }] },
+    },
     null,
-    1,
+    1
   );
 
   for (const [answer, course, dirty] of [
@@ -146,11 +154,18 @@ describe('start-up in the host', () => {
   ]) {
     test(`started with its file after a crash, the work is offered first; "${answer}"`, async () => {
       const files = new Map([['C:\\kisat\\syksy.nevo', SAVED]]);
-      const { page } = await host({ files, startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' }, autosave: CRASHED });
+      const { page } = await host({
+        files,
+        startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' },
+        autosave: CRASHED,
+      });
       await page.clock.runFor(10);
       const dlg = page.locator('#restoreDialog');
       await dlg.waitFor();
-      assert.equal(await page.locator('#restoreInfo').textContent(), 'Edellinen istunto päättyi ilman tallennusta. Tallentamaton työ: syksy.nevo.');
+      assert.equal(
+        await page.locator('#restoreInfo').textContent(),
+        'Edellinen istunto päättyi ilman tallennusta. Tallentamaton työ: syksy.nevo.'
+      );
       // While the question is open nothing overwrites or deletes the stored
       // copy, not even a new project asked for from the keyboard.
       await page.keyboard.press('Control+n');
@@ -298,8 +313,13 @@ describe('autosave while working', () => {
     await page.evaluate(() => (window.__host.failAutosave = true));
     await change(page);
     await page.clock.runFor(2000);
-    await page.waitForFunction(() => /Automaattinen/.test(document.getElementById('status').textContent), null, { polling: 50 });
-    assert.equal(await text(page, 'status'), 'Automaattinen tallennus epäonnistui: Automaattinen tallennus epäonnistui.');
+    await page.waitForFunction(() => /Automaattinen/.test(document.getElementById('status').textContent), null, {
+      polling: 50,
+    });
+    assert.equal(
+      await text(page, 'status'),
+      'Automaattinen tallennus epäonnistui: Automaattinen tallennus epäonnistui.'
+    );
     await page.clock.runFor(30000);
     assert.deepEqual(errors, []);
     await page.close();

@@ -44,7 +44,10 @@ test('in a plain browser files come from a file input and leave as downloads', a
   await fc.setFiles({ name: 'metsä.ocd', mimeType: 'application/octet-stream', buffer: Buffer.from([1, 2, 3]) });
   assert.deepEqual(await picked, { name: 'metsä.ocd', hasFile: true, bytes: [1, 2, 3] });
 
-  for (const [kind, accept] of [['xml', '.xml'], ['project', '.nevo']]) {
+  for (const [kind, accept] of [
+    ['xml', '.xml'],
+    ['project', '.nevo'],
+  ]) {
     const next = page.waitForEvent('filechooser');
     const name = page.evaluate((k) => NEditor.host.pick(k).then((p) => p.name), kind);
     const chosen = await next;
@@ -82,8 +85,15 @@ test('in the host, dialogs are settled by nevoDialogDone in the order of their i
     [2, 'project', '', '', false],
     [3, 'xml', '', '', false],
   ]);
-  assert.deepEqual(results.settled, [{ name: 'metsä.ocd', path: 'C:\\kartat\\metsä.ocd' }, null, 'virhe: tuntematon tiedostotyyppi "xml"']);
-  assert.equal(await page.evaluate(() => NEditor.fsUrl('C:\\a b\\ä.nevo')), '/fs?t=ab%2Bc&p=C%3A%5Ca%20b%5C%C3%A4.nevo');
+  assert.deepEqual(results.settled, [
+    { name: 'metsä.ocd', path: 'C:\\kartat\\metsä.ocd' },
+    null,
+    'virhe: tuntematon tiedostotyyppi "xml"',
+  ]);
+  assert.equal(
+    await page.evaluate(() => NEditor.fsUrl('C:\\a b\\ä.nevo')),
+    '/fs?t=ab%2Bc&p=C%3A%5Ca%20b%5C%C3%A4.nevo'
+  );
 });
 
 test('dialogs open in the folder of the project, else of the map', async () => {
@@ -138,7 +148,11 @@ test('host reads and writes go through /fs and report refusals in Finnish', asyn
   });
   const out = await page.evaluate(async () => {
     const h = NEditor.host;
-    const attempt = (f) => f().then((v) => v, (e) => 'virhe: ' + e.message);
+    const attempt = (f) =>
+      f().then(
+        (v) => v,
+        (e) => 'virhe: ' + e.message
+      );
     return {
       read: [...new Uint8Array(await h.read({ name: 'a.ocd', path: 'C:\\k\\a.ocd' }))],
       missing: await attempt(() => h.read({ name: 'puuttuu.ocd', path: 'C:\\k\\puuttuu.ocd' })),
@@ -201,7 +215,11 @@ test('in the host a change is autosaved 2 s after the last one; clearing cancels
   const saves = await page.evaluate(() => window.saves);
   assert.equal(saves.length, 1);
   // The copy carries the project and where it was saved, so a restore keeps its name.
-  assert.deepEqual(JSON.parse(saves[0]), { autosave: 1, path: '', project: await page.evaluate(() => NEditor.state.project) });
+  assert.deepEqual(JSON.parse(saves[0]), {
+    autosave: 1,
+    path: '',
+    project: await page.evaluate(() => NEditor.state.project),
+  });
   await page.evaluate(() => {
     NEditor.snapshot();
     NEditor.clearAutosave();

@@ -22,8 +22,6 @@ test.before(async () => {
 });
 test.after(() => srv?.close());
 
-const count = (page) => page.evaluate(() => window.__nevo.state.project.controls.length);
-
 // Grid points 500 map units apart (50 m at 1:10000, twice a control circle)
 // over the 200 × 150 mm map.
 const spot = (i) => [1000 + (i % 36) * 500, 1000 + Math.floor(i / 36) * 450];
@@ -63,7 +61,10 @@ const IN_PAGE = `
 const COURSE = 30;
 
 test('a thousand quick edits: undo keeps the last hundred exactly and the page keeps answering', async (t) => {
-  const { page, errors } = await openEditor(srv.browser, srv.base, { native: true, viewport: { width: 1400, height: 900 } });
+  const { page, errors } = await openEditor(srv.browser, srv.base, {
+    native: true,
+    viewport: { width: 1400, height: 900 },
+  });
   await loadMap(page, smallMap());
   await page.evaluate(IN_PAGE);
   await page.evaluate((n) => {
@@ -72,7 +73,9 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
     const p = E.state.project;
     const course = C.addCourse(p, 'Pitkä');
     const s = C.addControl(p, 'start', 1000, 1000);
-    const ks = Array.from({ length: n }, (_, i) => C.addControl(p, 'control', 2000 + (i % 6) * 2500, 2000 + Math.floor(i / 6) * 2200));
+    const ks = Array.from({ length: n }, (_, i) =>
+      C.addControl(p, 'control', 2000 + (i % 6) * 2500, 2000 + Math.floor(i / 6) * 2200)
+    );
     const f = C.addControl(p, 'finish', 1000, 1500);
     course.legs = [s.id, ...ks.map((k) => k.id), f.id];
     E.state.courseId = course.id;
@@ -101,7 +104,9 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
     window.__states = states;
     return { worst, total: performance.now() - t0, distinct: new Set(states).size };
   }, EDITS);
-  t.diagnostic(`${EDITS} drags in ${(timing.total / 1000).toFixed(1)} s, the longest from drag to frame ${timing.worst.toFixed(0)} ms`);
+  t.diagnostic(
+    `${EDITS} drags in ${(timing.total / 1000).toFixed(1)} s, the longest from drag to frame ${timing.worst.toFixed(0)} ms`
+  );
   assert.equal(timing.distinct, EDITS, 'every drag changed the project');
   assert.equal(await page.evaluate(() => window.__nevo.state.undo.length), UNDO_LIMIT);
 
@@ -117,7 +122,8 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
   }, UNDO_LIMIT);
   const states = await page.evaluate(() => window.__states);
   for (let k = 1; k < UNDO_LIMIT; k++) assert.equal(after[k - 1], states[EDITS - 1 - k], `undo ${k}`);
-  for (let k = UNDO_LIMIT; k <= UNDO_LIMIT + 5; k++) assert.equal(after[k - 1], after[UNDO_LIMIT - 1], `undo ${k} goes no further`);
+  for (let k = UNDO_LIMIT; k <= UNDO_LIMIT + 5; k++)
+    assert.equal(after[k - 1], after[UNDO_LIMIT - 1], `undo ${k} goes no further`);
   await page.evaluate((n) => {
     for (let i = 0; i < n; i++) window.__poke.key('y', true);
   }, UNDO_LIMIT);
@@ -139,7 +145,11 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
 });
 
 test('quick edits under a fake clock: the autosave writes only after 2 s of quiet, or on its 30 s timer', async () => {
-  const { page, errors } = await openEditor(srv.browser, srv.base, { native: true, clock: true, viewport: { width: 1400, height: 900 } });
+  const { page, errors } = await openEditor(srv.browser, srv.base, {
+    native: true,
+    clock: true,
+    viewport: { width: 1400, height: 900 },
+  });
   await page.clock.runFor(10);
   await loadMap(page, smallMap());
   await watchAutosave(page);
@@ -152,7 +162,10 @@ test('quick edits under a fake clock: the autosave writes only after 2 s of quie
   // are taken once; the fake clock moves only by the pauses.
   const edits = 3 * GAPS.length;
   const box = await page.locator('#overlayCanvas').boundingBox();
-  const points = await page.evaluate((pts) => pts.map(([x, y]) => NEditor.toScreen(x, y)), Array.from({ length: edits }, (_, i) => spot(i)));
+  const points = await page.evaluate(
+    (pts) => pts.map(([x, y]) => NEditor.toScreen(x, y)),
+    Array.from({ length: edits }, (_, i) => spot(i))
+  );
   let now = await page.evaluate(() => Date.now());
   const editAt = [];
   for (let i = 0; i < edits; i++) {
@@ -189,8 +202,12 @@ test('the host refuses a save: the error is shown, the work stays unsaved and it
     (url) => url.pathname === '/fs',
     (route) =>
       route.request().method() === 'POST'
-        ? route.fulfill({ status: 500, contentType: 'text/plain; charset=utf-8', body: 'Tallennus epäonnistui: levy on täynnä\n' })
-        : route.fallback(),
+        ? route.fulfill({
+            status: 500,
+            contentType: 'text/plain; charset=utf-8',
+            body: 'Tallennus epäonnistui: levy on täynnä\n',
+          })
+        : route.fallback()
   );
   const dialogs = answerDialogs(page);
   await page.evaluate((p) => {
@@ -208,7 +225,11 @@ test('the host refuses a save: the error is shown, the work stays unsaved and it
   await page.clock.runFor(QUIET_MS);
   assert.equal(dialogs.seen.length, 1);
   assert.deepEqual(dialogs.seen[0], ['alert', 'Tallennus epäonnistui: levy on täynnä\n']);
-  const s = await page.evaluate(() => ({ dirty: window.__nevo.state.dirty, path: window.__nevo.state.path, autosave: window.__host.autosave }));
+  const s = await page.evaluate(() => ({
+    dirty: window.__nevo.state.dirty,
+    path: window.__nevo.state.path,
+    autosave: window.__host.autosave,
+  }));
   assert.deepEqual(s, { dirty: true, path, autosave: copy });
   assert.match(await page.title(), /\*/);
   assert.deepEqual(errors, []);

@@ -40,7 +40,10 @@ test('quitting with unsaved work: Tallenna, Älä tallenna, Peruuta; Enter saves
   await page.evaluate((p) => window.__host.dialogs.push({ name: 'kevät.nevo', path: p }), PATH);
   await menu(page, 'Tiedosto', 'Lopeta');
   await ask(page).waitFor();
-  assert.equal(await page.locator('#askText').textContent(), 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?');
+  assert.equal(
+    await page.locator('#askText').textContent(),
+    'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?'
+  );
   assert.deepEqual(await page.locator('#askButtons button').allTextContents(), ['Peruuta', 'Älä tallenna', 'Tallenna']);
   assert.equal(await focusedLabel(page), 'Tallenna');
   await page.keyboard.press('Enter');
@@ -63,7 +66,8 @@ for (const [how, act, quits] of [
     await ask(page).waitFor();
     await act(page);
     await ask(page).waitFor({ state: 'hidden' });
-    if (quits) await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoQuit'), null, { polling: 50 });
+    if (quits)
+      await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoQuit'), null, { polling: 50 });
     else await page.waitForTimeout(200);
     assert.equal((await called(page, 'nevoQuit')).length, quits ? 1 : 0);
     if (!quits) assert.equal(await page.locator('#fileName').textContent(), 'nimetön *');
@@ -94,7 +98,7 @@ test('a message shows in the page without the page address or token', async () =
   // A save that the host refuses: the page explains it in its own box.
   await page.route(
     (url) => url.pathname === '/fs',
-    (route) => route.fulfill({ status: 403, body: 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n' }),
+    (route) => route.fulfill({ status: 403, body: 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n' })
   );
   await page.evaluate((p) => window.__host.dialogs.push({ name: 'kevät.nevo', path: p }), PATH);
   await page.keyboard.press('Control+s');

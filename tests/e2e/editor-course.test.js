@@ -10,8 +10,12 @@ test.before(async () => {
 });
 test.after(() => session.close());
 
-const idOf = (page, code) => page.evaluate((code) => NEditor.state.project.controls.find((c) => c.code === code).id, code);
-const rowsText = (page) => page.locator('#legTable tr').evaluateAll((trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+const idOf = (page, code) =>
+  page.evaluate((code) => NEditor.state.project.controls.find((c) => c.code === code).id, code);
+const rowsText = (page) =>
+  page
+    .locator('#legTable tr')
+    .evaluateAll((trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
 
 // Start at (3000, 3000), controls 3000 units (300 m at 1:10000) apart, finish.
 async function buildCourse(page) {
@@ -156,14 +160,21 @@ test('dragging a control moves it with one undo step; a small press only selects
   await page.mouse.up();
   assert.equal(await stateOf(page, (s) => s.undo.length), before + 1);
   const moved = await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31'));
-  const expect = await page.evaluate(([sx, sy]) => NEditor.toWorld(sx, sy).map(Math.round), [
-    (await pagePoint(page, 6000, 3000))[0] - (await page.locator('#overlayCanvas').boundingBox()).x + 50,
-    (await pagePoint(page, 6000, 3000))[1] - (await page.locator('#overlayCanvas').boundingBox()).y + 20,
-  ]);
+  const expect = await page.evaluate(
+    ([sx, sy]) => NEditor.toWorld(sx, sy).map(Math.round),
+    [
+      (await pagePoint(page, 6000, 3000))[0] - (await page.locator('#overlayCanvas').boundingBox()).x + 50,
+      (await pagePoint(page, 6000, 3000))[1] - (await page.locator('#overlayCanvas').boundingBox()).y + 20,
+    ]
+  );
   assert.deepEqual([moved.x, moved.y], expect);
   assert.notEqual((await rowsText(page))[1][1], '300 m', 'the leg length follows');
   await page.keyboard.press('Control+z');
-  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31')), { ...moved, x: 6000, y: 3000 });
+  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31')), {
+    ...moved,
+    x: 6000,
+    y: 3000,
+  });
 });
 
 test('Ctrl snaps a new control to the nearest OCAD point object within 12 pixels', async () => {
@@ -190,7 +201,10 @@ test('Delete removes the selected control from the project and its courses', asy
   await buildCourse(page);
   await clickMap(page, 6000, 7000);
   await page.keyboard.press('Delete');
-  assert.deepEqual((await rowsText(page)).map((r) => r[0]), ['Lähtö S1', '1. (31)', '2. (33)', 'Maali F1']);
+  assert.deepEqual(
+    (await rowsText(page)).map((r) => r[0]),
+    ['Lähtö S1', '1. (31)', '2. (33)', 'Maali F1']
+  );
   assert.equal(await page.isHidden('#controlPanel'), true);
   await page.keyboard.press('Control+z');
   assert.equal((await rowsText(page)).length, 5);
@@ -234,7 +248,9 @@ test('dragging a control number stores its offset only for the course in view', 
   const labels = await stateOf(page, (s) => s.project.courses[0].labels);
   const mm = await page.evaluate(() => NEditor.screenPxPerMm(NEditor.activeCourse()));
   assert.deepEqual(Object.keys(labels), [String(id)]);
-  assert.ok(Math.abs(labels[id][0] - (box.x + box.w / 2 + 30 - (await pagePoint(page, 6000, 3000))[0] + canvas.x) / mm) < 0.02);
+  assert.ok(
+    Math.abs(labels[id][0] - (box.x + box.w / 2 + 30 - (await pagePoint(page, 6000, 3000))[0] + canvas.x) / mm) < 0.02
+  );
   assert.deepEqual(await stateOf(page, (s) => s.project.allLabels), {});
   assert.equal(await page.isVisible('#btnResetLabel'), true);
   await page.click('#btnResetLabel');
@@ -290,7 +306,7 @@ test('F2 and F3 open the course manager; the context menu stays off the map', as
       const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
       document.getElementById(id).dispatchEvent(e);
       return e.defaultPrevented;
-    }),
+    })
   );
   assert.deepEqual(prevented, [true, true, false]);
 });

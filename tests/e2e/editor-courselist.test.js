@@ -27,7 +27,13 @@ async function seen(page) {
   });
 }
 
-const showing = (name) => ({ highlighted: [name], selected: [name], current: true, panel: name === 'Kaikki rastit' ? null : name, focused: true });
+const showing = (name) => ({
+  highlighted: [name],
+  selected: [name],
+  current: true,
+  panel: name === 'Kaikki rastit' ? null : name,
+  focused: true,
+});
 
 // Three courses made with "Uusi rata" and named by typing, as a course setter does.
 async function threeCourses(page) {
@@ -46,7 +52,11 @@ test('the arrow keys, Home and End choose the course, and the panel follows', as
   await page.focus('#btnAddCourse2');
   await page.keyboard.press('Shift+Tab');
   assert.deepEqual(await seen(page), showing('Lyhyt'));
-  assert.equal(await page.locator('#courseList').evaluate((l) => l.matches(':focus-visible') && getComputedStyle(l).outlineStyle), 'solid', 'the focus ring shows');
+  assert.equal(
+    await page.locator('#courseList').evaluate((l) => l.matches(':focus-visible') && getComputedStyle(l).outlineStyle),
+    'solid',
+    'the focus ring shows'
+  );
   for (const [key, name] of [
     ['Home', 'Kaikki rastit'],
     ['ArrowUp', 'Kaikki rastit'],
@@ -70,7 +80,12 @@ test('the arrow keys, Home and End choose the course, and the panel follows', as
   assert.equal(await stateOf(page, (s) => s.tool), 'control');
   const box = await page.locator('#overlayCanvas').boundingBox();
   await page.mouse.click(box.x + 300, box.y + 300);
-  assert.deepEqual(await page.locator('#courseList li').allTextContents(), ['Kaikki rastit1', 'Pitkä0 m', 'Keski0 m', 'Lyhyt0 m']);
+  assert.deepEqual(await page.locator('#courseList li').allTextContents(), [
+    'Kaikki rastit1',
+    'Pitkä0 m',
+    'Keski0 m',
+    'Lyhyt0 m',
+  ]);
   assert.equal(await page.locator('#legTable tr').count(), 1, 'the control joined Keski');
   assert.deepEqual(await stateOf(page, (s) => s.project.courses.map((c) => c.legs.length)), [0, 1, 0]);
   assert.deepEqual(page.errors, []);

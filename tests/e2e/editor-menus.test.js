@@ -21,7 +21,14 @@ const entries = (page) =>
 test('menus open and close by click, pointer and outside press, with their entries', async () => {
   const page = await session.open();
   const tops = page.locator('.menuTop');
-  assert.deepEqual(await tops.allTextContents(), ['Tiedosto', 'Ratasuunnittelu', 'Taustakartta', 'Symbolit', 'Kartta', 'Tietoja']);
+  assert.deepEqual(await tops.allTextContents(), [
+    'Tiedosto',
+    'Ratasuunnittelu',
+    'Taustakartta',
+    'Symbolit',
+    'Kartta',
+    'Tietoja',
+  ]);
   assert.equal(await page.getAttribute('#menubar', 'role'), 'menubar');
   await tops.nth(0).click();
   assert.equal(await tops.nth(0).getAttribute('aria-expanded'), 'true');
@@ -135,7 +142,10 @@ test('the keyboard moves through the menu bar', async () => {
 test('the "Symbolit" menu and the toolbar offer the object tools with drawn icons', async () => {
   const page = await session.open();
   await topMenu(page, 'Symbolit').click();
-  assert.deepEqual(await openList(page).locator('.menuHead').allTextContents(), ['Ratamerkit, ISOM 2017-2', 'Vapaa piirto']);
+  assert.deepEqual(await openList(page).locator('.menuHead').allTextContents(), [
+    'Ratamerkit, ISOM 2017-2',
+    'Vapaa piirto',
+  ]);
   assert.deepEqual(await entries(page), [
     ['Ylityskohta (710)', 'K'],
     ['Ensiapu (712)', 'E'],
@@ -159,14 +169,25 @@ test('the "Symbolit" menu and the toolbar offer the object tools with drawn icon
   assert.equal(await buttons.nth(3).getAttribute('aria-label'), 'Viitoitettu reitti (707)');
   assert.equal(await buttons.nth(3).getAttribute('title'), 'Viitoitettu reitti (707)');
   // Icons are the objects' own drawings in the text colour; clip ids never repeat.
-  const strokes = await buttons.nth(1).locator('path').evaluateAll((ps) => ps.map((p) => p.getAttribute('stroke')));
+  const strokes = await buttons
+    .nth(1)
+    .locator('path')
+    .evaluateAll((ps) => ps.map((p) => p.getAttribute('stroke')));
   assert.ok(strokes.length > 0 && strokes.every((s) => s === 'currentColor'), strokes.join());
-  const ids = await page.$$eval('[id^="i"][id*="c"]', (els) => els.map((e) => e.id).filter((id) => /^i[a-z]+\d+c\d+$/.test(id)));
+  const ids = await page.$$eval('[id^="i"][id*="c"]', (els) =>
+    els.map((e) => e.id).filter((id) => /^i[a-z]+\d+c\d+$/.test(id))
+  );
   assert.equal(new Set(ids).size, ids.length);
-  assert.equal(await buttons.nth(10).evaluate((b) => getComputedStyle(b.querySelector('svg')).backgroundColor), 'rgb(255, 255, 255)');
+  assert.equal(
+    await buttons.nth(10).evaluate((b) => getComputedStyle(b.querySelector('svg')).backgroundColor),
+    'rgb(255, 255, 255)'
+  );
   await buttons.nth(6).click();
   assert.equal(await stateOf(page, (s) => s.tool), 'obj:oobarea');
-  assert.equal(await page.textContent('#toolHint'), 'Kielletty alue: napsauta kulmapisteet, lopeta tuplaklikkauksella tai Enterillä. Esc peruuttaa.');
+  assert.equal(
+    await page.textContent('#toolHint'),
+    'Kielletty alue: napsauta kulmapisteet, lopeta tuplaklikkauksella tai Enterillä. Esc peruuttaa.'
+  );
   assert.equal(await buttons.nth(6).getAttribute('aria-pressed'), 'true');
 });
 
@@ -193,7 +214,14 @@ test('event settings: no change without input, one undo step, every input applie
   await page.fill('#stCell', '7.5');
   assert.equal(await stateOf(page, (s) => s.project.style.cell), 7.5);
   await page.click('#presetSprint');
-  assert.deepEqual(await stateOf(page, (s) => s.project.dims), { circle: 6, start: 7, finishInner: 5, finishOuter: 7, line: 0.35, number: 4 });
+  assert.deepEqual(await stateOf(page, (s) => s.project.dims), {
+    circle: 6,
+    start: 7,
+    finishInner: 5,
+    finishOuter: 7,
+    line: 0.35,
+    number: 4,
+  });
   assert.equal(await page.inputValue('#stStart'), '7');
   await page.click('#presetIsom');
   assert.equal(await stateOf(page, (s) => s.project.dims.finishOuter), 6);
@@ -234,7 +262,10 @@ test('information, shortcut and licence dialogs show their texts', async () => {
   await menu(page, 'Tietoja', 'Tietoja Nevosta…');
   const info = await page.textContent('#infoDialog');
   assert.match(info, /Nevo – ratasuunnittelu suunnistukseen\./);
-  assert.match(info, /Tukee OCAD-karttoja versiosta 9 alkaen\. OCAD on OCAD AG:n tavaramerkki; Nevo ei ole sen tuote\./);
+  assert.match(
+    info,
+    /Tukee OCAD-karttoja versiosta 9 alkaen\. OCAD on OCAD AG:n tavaramerkki; Nevo ei ole sen tuote\./
+  );
   await page.click('#infoDialog button.close');
   await menu(page, 'Tietoja', 'Pikanäppäimet…');
   const rows = await page.$$eval('#keysTable tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
@@ -258,13 +289,20 @@ test('copying and deleting the active course from the menu', async () => {
   await page.fill('#courseName', 'Pitkä');
   await page.keyboard.press('Escape');
   await menu(page, 'Ratasuunnittelu', 'Kopioi rata');
-  assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), ['Kaikki rastit', 'Pitkä', 'Pitkä kopio']);
+  assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), [
+    'Kaikki rastit',
+    'Pitkä',
+    'Pitkä kopio',
+  ]);
   assert.equal(await page.inputValue('#courseName'), 'Pitkä kopio');
   await menu(page, 'Ratasuunnittelu', 'Poista rata…');
   // The session answers the page's question with "Poista".
   await page.waitForFunction(() => NEditor.state.project.courses.length === 1);
   assert.deepEqual(page.alerts(), ['Poistetaanko rata Pitkä kopio? Rastit säilyvät.']);
-  assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), ['Kaikki rastit', 'Pitkä']);
+  assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), [
+    'Kaikki rastit',
+    'Pitkä',
+  ]);
   assert.equal(await page.getAttribute('#courseList li:first-child', 'class'), 'on');
 });
 

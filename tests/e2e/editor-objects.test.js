@@ -17,7 +17,10 @@ test('a line is drawn by clicks and finished by double-click; duplicates are dro
   const page = await session.open();
   await loadMap(page);
   await page.keyboard.press('i');
-  assert.equal(await page.textContent('#toolHint'), 'Viiva: napsauta kulmapisteet, lopeta tuplaklikkauksella tai Enterillä. Esc peruuttaa.');
+  assert.equal(
+    await page.textContent('#toolHint'),
+    'Viiva: napsauta kulmapisteet, lopeta tuplaklikkauksella tai Enterillä. Esc peruuttaa.'
+  );
   await clickMap(page, 2000, 2000);
   await clickMap(page, 6000, 2000);
   assert.equal(await stateOf(page, (s) => s.undo.length), 0, 'nothing recorded while drawing');
@@ -33,7 +36,10 @@ test('a line is drawn by clicks and finished by double-click; duplicates are dro
   assert.equal(await stateOf(page, (s) => s.undo.length), 1);
   assert.equal(await page.textContent('#objTitle'), 'Viiva');
   assert.equal(await page.isVisible('#objWidthRow'), true);
-  assert.equal(await page.textContent('#objHint'), 'Raahaa kulmapisteitä. Tuplaklikkaus viivalla lisää pisteen, pisteellä poistaa sen.');
+  assert.equal(
+    await page.textContent('#objHint'),
+    'Raahaa kulmapisteitä. Tuplaklikkaus viivalla lisää pisteen, pisteellä poistaa sen.'
+  );
 });
 
 test('too few points give the message and make nothing', async () => {
@@ -58,10 +64,20 @@ test('an area finishes with Enter or the right button; Esc drops the drawing', a
   const page = await session.open();
   await loadMap(page);
   await page.keyboard.press('a');
-  for (const [x, y] of [[2000, 2000], [8000, 2000], [8000, 8000]]) await clickMap(page, x, y);
+  for (const [x, y] of [
+    [2000, 2000],
+    [8000, 2000],
+    [8000, 8000],
+  ])
+    await clickMap(page, x, y);
   await page.keyboard.press('Enter');
   await page.click('#tbSymbols button[data-tool="obj:oobarea"]');
-  for (const [x, y] of [[10000, 2000], [16000, 2000], [16000, 8000]]) await clickMap(page, x, y);
+  for (const [x, y] of [
+    [10000, 2000],
+    [16000, 2000],
+    [16000, 8000],
+  ])
+    await clickMap(page, x, y);
   const [rx, ry] = await pagePoint(page, 12000, 12000);
   await page.mouse.click(rx, ry, { button: 'right' });
   await page.keyboard.press('a');
@@ -74,7 +90,7 @@ test('an area finishes with Enter or the right button; Esc drops the drawing', a
     [
       ['area', 3],
       ['oobarea', 3],
-    ],
+    ]
   );
   assert.equal(await page.isVisible('#objOutlineRow'), true);
   assert.equal(await page.textContent('#objTitle'), 'Kielletty alue (ISOM 709)');
@@ -87,7 +103,11 @@ test('double-clicks edit the vertices of the selected area; a drag moves a verte
   await loadMap(page);
   await page.evaluate(() => {
     const s = NEditor.state;
-    const o = NCourse.addObject(s.project, 'area', [[2000, 2000], [8000, 2000], [8000, 8000]]);
+    const o = NCourse.addObject(s.project, 'area', [
+      [2000, 2000],
+      [8000, 2000],
+      [8000, 8000],
+    ]);
     s.selectedObj = o.id;
     NEditor.refresh();
   });
@@ -213,7 +233,7 @@ test('description and title blocks are placed once per course', async () => {
     [
       ['desc', [courseId]],
       ['title', [courseId]],
-    ],
+    ]
   );
   // The sheet's right edge lies 30 px from the stage edge.
   const edge = await page.evaluate(() => {

@@ -11,7 +11,8 @@ test.before(async () => {
 });
 test.after(() => session.close());
 
-const rows = (page) => page.$$eval('#legTable tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+const rows = (page) =>
+  page.$$eval('#legTable tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
 
 // S1, 31..36 and F1 placed in the all-controls view; returns nothing.
 async function controls(page) {
@@ -51,7 +52,7 @@ test('the entry table numbers across forks and carries no distance at a fork', a
   const r = await rows(page);
   assert.deepEqual(
     r.map((x) => x[0]),
-    ['Lähtö S1', '1. (31)', 'Hajonta A: 32 33, B: 34 35 36', '5. (31)', 'Maali F1'],
+    ['Lähtö S1', '1. (31)', 'Hajonta A: 32 33, B: 34 35 36', '5. (31)', 'Maali F1']
   );
   assert.equal(r[1][1], '224 m'); // (1000,1000) → (2000,3000) at 1:10000
   assert.equal(r[2][1], '');
@@ -60,7 +61,11 @@ test('the entry table numbers across forks and carries no distance at a fork', a
   assert.equal(await page.getAttribute('#legTable tr:nth-child(3)', 'class'), 'fork');
   // The variation choice lists all branches and each code.
   assert.equal(await page.isVisible('#courseVariantRow'), true);
-  assert.deepEqual(await page.$$eval('#courseVariant option', (os) => os.map((o) => o.textContent)), ['Kaikki haarat', 'A', 'B']);
+  assert.deepEqual(await page.$$eval('#courseVariant option', (os) => os.map((o) => o.textContent)), [
+    'Kaikki haarat',
+    'A',
+    'B',
+  ]);
   const steps = await stateOf(page, (s) => s.undo.length);
   await page.selectOption('#courseVariant', 'B');
   assert.equal(await stateOf(page, (s) => s.undo.length), steps, 'the shown variation is no change');
@@ -83,13 +88,13 @@ test('entries move up and down and leave one position at a time', async () => {
   await page.click('#legTable tr:nth-child(2) button[title="Siirrä alas"]');
   assert.deepEqual(
     (await rows(page)).map((x) => x[0]),
-    ['Lähtö S1', 'Hajonta A: 32 33, B: 34 35 36', '4. (31)', '5. (31)', 'Maali F1'],
+    ['Lähtö S1', 'Hajonta A: 32 33, B: 34 35 36', '4. (31)', '5. (31)', 'Maali F1']
   );
   await page.click('#legTable tr:nth-child(3) button[title="Poista radalta"]');
   assert.deepEqual(
     (await rows(page)).map((x) => x[0]),
     ['Lähtö S1', 'Hajonta A: 32 33, B: 34 35 36', '4. (31)', 'Maali F1'],
-    'the other occurrence stays',
+    'the other occurrence stays'
   );
   await page.click('#legTable tr:nth-child(3) button[title="Siirrä ylös"]');
   assert.equal((await rows(page))[1][0], '1. (31)');
@@ -106,7 +111,11 @@ test('course fields bind one undo step per focus period and are not overwritten 
   const steps = await stateOf(page, (s) => s.undo.length);
   await page.keyboard.press('End');
   await page.keyboard.type(' pitkä');
-  assert.equal(await page.inputValue('#courseName'), 'Rata 1 pitkä', 'the field kept its text while panels re-rendered');
+  assert.equal(
+    await page.inputValue('#courseName'),
+    'Rata 1 pitkä',
+    'the field kept its text while panels re-rendered'
+  );
   assert.equal(await stateOf(page, (s) => s.project.courses[0].name), 'Rata 1 pitkä');
   assert.equal(await stateOf(page, (s) => s.undo.length), steps + 1);
   assert.equal(await page.textContent('#courseList li:nth-child(2) span'), 'Rata 1 pitkä');
@@ -129,10 +138,7 @@ test('course fields bind one undo step per focus period and are not overwritten 
   assert.equal(await stateOf(page, (s) => s.undo.length), steps + 4);
   await page.selectOption('#finishSym', '14.1');
   assert.equal(await page.evaluate(() => NEditor.activeCourse().finish.sym), '14.1');
-  assert.deepEqual(
-    await page.$$eval('#finishSym option', (os) => os.map((o) => o.value)),
-    ['14.1', '14.2', '14.3'],
-  );
+  assert.deepEqual(await page.$$eval('#finishSym option', (os) => os.map((o) => o.value)), ['14.1', '14.2', '14.3']);
   await page.fill('#finishDist', ' 150 ');
   assert.equal(await page.evaluate(() => NEditor.activeCourse().finish.dist), '150');
 });
@@ -237,8 +243,14 @@ test('the picker offers only the symbols of its column; a score course shows no 
   assert.deepEqual(await offered('G', 'risteys'), []);
   await page.click('#pickerClose');
   assert.deepEqual(await offered('G', 'pohjoi'), [
-    'Pohjoissivu', 'Pohjoisreuna', 'Pohjoisosa', 'Pohjoiskulma (sisäpuolella)',
-    'Pohjoiskulma (ulkopuolella)', 'Pohjoiskärki', 'Pohjoispää', 'Pohjoisjuuri',
+    'Pohjoissivu',
+    'Pohjoisreuna',
+    'Pohjoisosa',
+    'Pohjoiskulma (sisäpuolella)',
+    'Pohjoiskulma (ulkopuolella)',
+    'Pohjoiskärki',
+    'Pohjoispää',
+    'Pohjoisjuuri',
   ]);
   await page.click('#pickerClose');
   // Column E takes the second feature of a crossing as well as its own symbols.
@@ -249,14 +261,29 @@ test('the picker offers only the symbols of its column; a score course shows no 
 
   // A course of start, three controls and finish, made a score course in the manager.
   await page.click('#btnAddCourse2');
-  for (const [x, y] of [[1000, 1000], [2000, 3000], [4000, 5000], [6000, 3000], [16000, 12000]]) await clickMap(page, x, y);
-  assert.deepEqual((await rows(page)).map((r) => r[0]), ['Lähtö S1', '1. (31)', '2. (32)', '3. (33)', 'Maali F1']);
+  for (const [x, y] of [
+    [1000, 1000],
+    [2000, 3000],
+    [4000, 5000],
+    [6000, 3000],
+    [16000, 12000],
+  ])
+    await clickMap(page, x, y);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r[0]),
+    ['Lähtö S1', '1. (31)', '2. (32)', '3. (33)', 'Maali F1']
+  );
   assert.notEqual((await rows(page))[1][1], '', 'a normal course shows leg lengths');
   await page.keyboard.press('F2');
   // The course table's kind choice of the one course.
-  await page.locator('#managerBody select', { has: page.locator('option[value="score"]') }).selectOption({ label: 'Pistesuunnistus' });
+  await page
+    .locator('#managerBody select', { has: page.locator('option[value="score"]') })
+    .selectOption({ label: 'Pistesuunnistus' });
   await page.click('#managerClose');
-  assert.deepEqual((await rows(page)).map((r) => r[1]), ['', '', '', '', '']);
+  assert.deepEqual(
+    (await rows(page)).map((r) => r[1]),
+    ['', '', '', '', '']
+  );
   assert.equal(await page.textContent('#courseSummary'), 'Pistesuunnistus, 3 rastia');
   await page.click('#btnDescPreview2');
   const sheet = await page.locator('#descPreviewBody svg text').allTextContents();

@@ -30,13 +30,24 @@ async function courseOnMap(page, box) {
   const at = (fx, fy) => [x0 + (x1 - x0) * fx, y0 + (y1 - y0) * fy];
   await page.click('#btnAddCourse2'); // the start tool follows, the name field has the focus
   await clickMap(page, ...at(0.2, 0.25));
-  for (const [fx, fy] of [[0.45, 0.3], [0.6, 0.55], [0.4, 0.7], [0.7, 0.75]]) await clickMap(page, ...at(fx, fy));
+  for (const [fx, fy] of [
+    [0.45, 0.3],
+    [0.6, 0.55],
+    [0.4, 0.7],
+    [0.7, 0.75],
+  ])
+    await clickMap(page, ...at(fx, fy));
   await page.keyboard.press('m');
   await clickMap(page, ...at(0.8, 0.5));
   await page.keyboard.press('k');
   await clickMap(page, ...at(0.5, 0.45));
   await page.keyboard.press('a');
-  for (const [fx, fy] of [[0.25, 0.5], [0.35, 0.5], [0.3, 0.62]]) await clickMap(page, ...at(fx, fy));
+  for (const [fx, fy] of [
+    [0.25, 0.5],
+    [0.35, 0.5],
+    [0.3, 0.62],
+  ])
+    await clickMap(page, ...at(fx, fy));
   await page.keyboard.press('Enter');
   await clickMap(page, ...at(0.6, 0.55)); // select control 2 for the panel
 }
@@ -61,7 +72,7 @@ for (const scheme of ['light', 'dark']) {
     assert.equal(await page.isHidden('#welcome'), true);
     assert.ok((await inkShare(page)) > 0.1, 'the map is drawn');
     await courseOnMap(page, [0, 0, 20000, 15000]);
-    assert.equal((await page.$$("#legTable tr")).length, 6);
+    assert.equal((await page.$$('#legTable tr')).length, 6);
     const bg = await page.$eval('body', (b) => getComputedStyle(b).backgroundColor);
     assert.equal(bg, scheme === 'dark' ? 'rgb(23, 27, 25)' : 'rgb(238, 240, 238)');
     await page.screenshot({ path: path.join(OUT, `editor-${scheme}.png`) });

@@ -54,7 +54,10 @@ test('with Ctrl a dragged control lands on the point object near the pointer; wi
       assert.deepEqual([c.x, c.y], [5000, 5000], where);
     } else {
       // The pointer's map point, give or take the pixel grid of the mouse.
-      assert.ok(Math.abs(c.x - near[0]) <= 1 / z + 1 && Math.abs(c.y - near[1]) <= 1 / z + 1, `${where}: ${c.x}, ${c.y}`);
+      assert.ok(
+        Math.abs(c.x - near[0]) <= 1 / z + 1 && Math.abs(c.y - near[1]) <= 1 / z + 1,
+        `${where}: ${c.x}, ${c.y}`
+      );
       assert.notDeepEqual([c.x, c.y], [5000, 5000], where);
     }
     assert.equal(await stateOf(page, (s) => s.undo.length), 2, 'placing and one drag: two undo steps');
@@ -123,40 +126,46 @@ function twoBoulders() {
   });
 }
 
-test('on a real map a dragged control snaps with Ctrl to a point object of the map', { skip: SKIP_REASON }, async () => {
-  const page = await session.open();
-  await loadMap(page, fs.readFileSync(refPath('ocd', 'v11_map3.ocd')), 'v11_map3.ocd');
-  // A point object well inside the stage whose neighbours stand over 20 px off,
-  // so that 4 px from it no other one is within the 12 px reach; zoom in until one is.
-  let target = null;
-  for (let i = 0; i < 5 && !target; i++) {
-    target = await page.evaluate(() => {
-      const E = NEditor;
-      const pts = E.state.map.objects.filter((o) => o.type === OCD.OBJ.POINT && o.items.length).map((o) => o.items[0]);
-      const scr = pts.map((p) => E.toScreen(p.x, p.y));
-      for (let i = 0; i < pts.length; i++) {
-        const [x, y] = scr[i];
-        if (x < 150 || y < 150 || x > E.size.w - 150 || y > E.size.h - 150) continue;
-        if (scr.every(([u, v], j) => j === i || Math.hypot(u - x, v - y) > 20)) return [pts[i].x, pts[i].y];
-      }
-      return null;
-    });
-    if (!target) await page.keyboard.press('+');
+test(
+  'on a real map a dragged control snaps with Ctrl to a point object of the map',
+  { skip: SKIP_REASON },
+  async () => {
+    const page = await session.open();
+    await loadMap(page, fs.readFileSync(refPath('ocd', 'v11_map3.ocd')), 'v11_map3.ocd');
+    // A point object well inside the stage whose neighbours stand over 20 px off,
+    // so that 4 px from it no other one is within the 12 px reach; zoom in until one is.
+    let target = null;
+    for (let i = 0; i < 5 && !target; i++) {
+      target = await page.evaluate(() => {
+        const E = NEditor;
+        const pts = E.state.map.objects
+          .filter((o) => o.type === OCD.OBJ.POINT && o.items.length)
+          .map((o) => o.items[0]);
+        const scr = pts.map((p) => E.toScreen(p.x, p.y));
+        for (let i = 0; i < pts.length; i++) {
+          const [x, y] = scr[i];
+          if (x < 150 || y < 150 || x > E.size.w - 150 || y > E.size.h - 150) continue;
+          if (scr.every(([u, v], j) => j === i || Math.hypot(u - x, v - y) > 20)) return [pts[i].x, pts[i].y];
+        }
+        return null;
+      });
+      if (!target) await page.keyboard.press('+');
+    }
+    assert.ok(target, 'the map has an isolated point object');
+    const z = await stateOf(page, (s) => s.view.z);
+    const from = [target[0] + 70 / z, target[1] - 50 / z];
+    const near = [target[0] + 3 / z, target[1] + 2 / z];
+    for (const ctrl of [false, true]) {
+      await page.keyboard.press('r');
+      await clickMap(page, ...from);
+      await page.keyboard.press('v');
+      const placed = await stateOf(page, (s) => s.project.controls.at(-1));
+      await drag(page, [placed.x, placed.y], [near], ctrl);
+      const c = await stateOf(page, (s) => s.project.controls.at(-1));
+      if (ctrl) assert.deepEqual([c.x, c.y], target);
+      else assert.notDeepEqual([c.x, c.y], target);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
   }
-  assert.ok(target, 'the map has an isolated point object');
-  const z = await stateOf(page, (s) => s.view.z);
-  const from = [target[0] + 70 / z, target[1] - 50 / z];
-  const near = [target[0] + 3 / z, target[1] + 2 / z];
-  for (const ctrl of [false, true]) {
-    await page.keyboard.press('r');
-    await clickMap(page, ...from);
-    await page.keyboard.press('v');
-    const placed = await stateOf(page, (s) => s.project.controls.at(-1));
-    await drag(page, [placed.x, placed.y], [near], ctrl);
-    const c = await stateOf(page, (s) => s.project.controls.at(-1));
-    if (ctrl) assert.deepEqual([c.x, c.y], target);
-    else assert.notDeepEqual([c.x, c.y], target);
-  }
-  assert.deepEqual(page.errors, []);
-  await page.context().close();
-});
+);

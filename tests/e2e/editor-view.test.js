@@ -53,10 +53,13 @@ test('the wheel zooms about the pointer and a pan drag keeps the map under it', 
   await loadMap(page);
   // A whole-pixel pointer: events report whole pixels.
   const [x, y] = (await pagePoint(page, 5000, 5000)).map(Math.round);
-  const [wx, wy] = await page.evaluate(([x, y]) => {
-    const box = document.getElementById('overlayCanvas').getBoundingClientRect();
-    return NEditor.toWorld(x - box.x, y - box.y);
-  }, [x, y]);
+  const [wx, wy] = await page.evaluate(
+    ([x, y]) => {
+      const box = document.getElementById('overlayCanvas').getBoundingClientRect();
+      return NEditor.toWorld(x - box.x, y - box.y);
+    },
+    [x, y]
+  );
   const z0 = (await view(page)).z;
   await page.mouse.move(x, y);
   await page.mouse.wheel(0, 100);
@@ -98,13 +101,18 @@ test('pan and zoom move the cached image at once and draw the map exactly once, 
   await page.mouse.move(x, y);
   const before = await page.$eval('#mapCanvas', (c) => c.toDataURL());
   // Five wheel steps in one go, as a quick turn of the wheel delivers them.
-  const { t0, during } = await page.evaluate(([x, y]) => {
-    const canvas = document.getElementById('overlayCanvas');
-    for (let i = 0; i < 5; i++) {
-      canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -120, clientX: x, clientY: y, bubbles: true, cancelable: true }));
-    }
-    return { t0: performance.now(), during: window.renders };
-  }, [x, y]);
+  const { t0, during } = await page.evaluate(
+    ([x, y]) => {
+      const canvas = document.getElementById('overlayCanvas');
+      for (let i = 0; i < 5; i++) {
+        canvas.dispatchEvent(
+          new WheelEvent('wheel', { deltaY: -120, clientX: x, clientY: y, bubbles: true, cancelable: true })
+        );
+      }
+      return { t0: performance.now(), during: window.renders };
+    },
+    [x, y]
+  );
   assert.equal(during, 0, 'no exact drawing during the gesture');
   assert.notEqual(await page.$eval('#mapCanvas', (c) => c.toDataURL()), before, 'the cached image moved');
   await page.waitForFunction(() => window.renders > 0);

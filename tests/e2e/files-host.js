@@ -34,8 +34,22 @@ function tinyMap({ scale = 10000, version = 12 } = {}) {
     colors: [{ num: 1, name: 'Musta', k: 100 }],
     symbols: [line],
     objects: [
-      { symbol: 101000, type: 2, items: [[0, 0], [10000, 0]] },
-      { symbol: 101000, type: 2, items: [[0, -5000], [0, 5000]] },
+      {
+        symbol: 101000,
+        type: 2,
+        items: [
+          [0, 0],
+          [10000, 0],
+        ],
+      },
+      {
+        symbol: 101000,
+        type: 2,
+        items: [
+          [0, -5000],
+          [0, 5000],
+        ],
+      },
     ],
   });
 }
@@ -121,7 +135,7 @@ async function openEditor(browser, base, opts = {}) {
         if (!files.has(p)) return route.fulfill({ status: 404, body: 'ei löydy' });
         const body = files.get(p);
         return route.fulfill({ status: 200, body: Buffer.isBuffer(body) ? body : Buffer.from(body) });
-      },
+      }
     );
   }
   await page.goto(base + '?t=' + TOKEN);

@@ -108,10 +108,13 @@ describe('maps in a plain browser', () => {
     await run(page, 'closeMap');
     assert.equal((await state(page)).hasMap, true);
     await run(page, 'closeMap');
-    assert.deepEqual(dialogs.seen.map((d) => d[1]), [
-      'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
-      'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
-    ]);
+    assert.deepEqual(
+      dialogs.seen.map((d) => d[1]),
+      [
+        'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
+        'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
+      ]
+    );
     const s = await state(page);
     assert.equal(s.hasMap, false);
     assert.deepEqual([s.project.map.path, s.project.map.name, s.project.map.scale], ['', '', 7500]);
@@ -132,7 +135,7 @@ describe('projects in a plain browser', () => {
     assert.equal(download.suggestedFilename(), 'Kevätrastit 2024.nevo');
     const text = fs.readFileSync(await download.path(), 'utf8');
     assert.equal(text, await run(page, 'serialize'));
-    assert.match(text, /^\{\n "format": 1,\n "event": \{\n  "name"/);
+    assert.match(text, /^\{\n "format": 1,\n "event": \{\n {2}"name"/);
     const s = await state(page);
     assert.equal(s.path, 'Kevätrastit 2024.nevo');
     assert.equal(s.dirty, false);
@@ -176,8 +179,14 @@ describe('projects in a plain browser', () => {
     const cases = [
       ['{ ei json', 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä 1, sarakkeessa 3.'],
       ['{"format": 1,\n "controls": [', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'],
-      [JSON.stringify({ format: 2, controls: [], courses: [] }), 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.'],
-      [projectText({ controls: [{ id: 1, type: 'start', x: '120', y: 0 }] }), 'Projektin rastitiedot ovat virheelliset.'],
+      [
+        JSON.stringify({ format: 2, controls: [], courses: [] }),
+        'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.',
+      ],
+      [
+        projectText({ controls: [{ id: 1, type: 'start', x: '120', y: 0 }] }),
+        'Projektin rastitiedot ovat virheelliset.',
+      ],
       [deep, 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.'],
     ];
     for (const [i, [body, why]] of cases.entries()) {
@@ -257,21 +266,30 @@ describe('projects in a plain browser', () => {
 describe('dropping files', () => {
   // Drops files made in the page, as the platform would hand them over.
   const drop = (page, files) =>
-    page.evaluate(async (list) => {
-      const dt = new DataTransfer();
-      for (const [name, b64] of list) {
-        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-        dt.items.add(new File([bytes], name));
-      }
-      const ev = new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true });
-      document.getElementById('stage').dispatchEvent(ev);
-      return ev.defaultPrevented;
-    }, files.map(([n, b]) => [n, Buffer.from(b).toString('base64')]));
+    page.evaluate(
+      async (list) => {
+        const dt = new DataTransfer();
+        for (const [name, b64] of list) {
+          const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+          dt.items.add(new File([bytes], name));
+        }
+        const ev = new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true });
+        document.getElementById('stage').dispatchEvent(ev);
+        return ev.defaultPrevented;
+      },
+      files.map(([n, b]) => [n, Buffer.from(b).toString('base64')])
+    );
 
   test('a dropped map or project opens; only the first of two counts; other kinds are refused', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
-    assert.equal(await drop(page, [['Metsä.OCD', tinyMap()], ['toinen.nevo', projectText()]]), true);
+    assert.equal(
+      await drop(page, [
+        ['Metsä.OCD', tinyMap()],
+        ['toinen.nevo', projectText()],
+      ]),
+      true
+    );
     await page.waitForFunction(() => window.__nevo.state.hasMap);
     let s = await state(page);
     assert.equal(s.project.map.name, 'Metsä.OCD');
@@ -373,7 +391,10 @@ describe('with the host', () => {
       assert.equal(s.dirty, false);
       assert.ok(await page.locator('#welcome').isHidden());
       const calls = await hostCalls(page);
-      assert.deepEqual(calls.find((c) => c[0] === 'nevoDialog'), ['nevoDialog', 'project', '', '', false]);
+      assert.deepEqual(
+        calls.find((c) => c[0] === 'nevoDialog'),
+        ['nevoDialog', 'project', '', '', false]
+      );
       assert.deepEqual(calls.filter((c) => c[0] === 'nevoAutosave').pop(), ['nevoAutosave', '']);
       await page.close();
     });
@@ -399,7 +420,10 @@ describe('with the host', () => {
 
   test('the stored map path is tried first; a cancelled dialog changes nothing', async () => {
     const files = new Map([
-      ['C:\\kisat\\kevät.nevo', projectText({ map: { path: 'C:\\kartat\\metsä.ocd', name: 'metsä.ocd', scale: 10000 } })],
+      [
+        'C:\\kisat\\kevät.nevo',
+        projectText({ map: { path: 'C:\\kartat\\metsä.ocd', name: 'metsä.ocd', scale: 10000 } }),
+      ],
       ['C:\\kartat\\metsä.ocd', tinyMap({ version: 11 })],
       ['C:\\kisat\\metsä.ocd', tinyMap({ version: 12 })],
     ]);
@@ -432,13 +456,15 @@ describe('with the host', () => {
     await page.close();
   });
 
-  test('an unreadable file is reported with the bridge\'s message', async () => {
+  test("an unreadable file is reported with the bridge's message", async () => {
     const { page } = await openEditor(srv.browser, srv.base, { native: true });
     const dialogs = answerDialogs(page);
     await page.evaluate(() => window.__host.dialogs.push({ name: 'pois.nevo', path: 'C:\\pois.nevo' }));
     await run(page, 'openProject');
     await dialogs.wait(1);
-    assert.deepEqual(dialogs.seen, [['alert', 'Projektia pois.nevo ei voitu avata.\nTiedostoa ei voitu lukea: C:\\pois.nevo']]);
+    assert.deepEqual(dialogs.seen, [
+      ['alert', 'Projektia pois.nevo ei voitu avata.\nTiedostoa ei voitu lukea: C:\\pois.nevo'],
+    ]);
     await page.close();
   });
 });

@@ -32,7 +32,15 @@ function fontMap() {
     ],
     objects: [
       { symbol: 401000, type: 4, items: [[5000, 5000]], text: 'Kallio' },
-      { symbol: 402000, type: 6, items: [[2000, 2000], [9000, 2000]], text: 'Oja' },
+      {
+        symbol: 402000,
+        type: 6,
+        items: [
+          [2000, 2000],
+          [9000, 2000],
+        ],
+        text: 'Oja',
+      },
     ],
   });
 }
@@ -56,7 +64,7 @@ function checkStyles(styles, where) {
   assert.deepEqual(
     [...new Set(styles.map((s) => s.text))].sort(),
     ['Kallio', 'a', 'j', 'O'].sort(),
-    `${where}: the map's texts are on the page`,
+    `${where}: the map's texts are on the page`
   );
   for (const s of styles) {
     assert.deepEqual(s.other, [], `${where}: "${s.text}" declares nothing but its font`);

@@ -55,7 +55,10 @@ describe('a name longer than the field holds', () => {
 
   for (const [where, field] of [
     ['the course panel', (page) => page.locator('#courseName')],
-    ['the course manager', (page) => page.locator('#managerBody table.grid tbody tr').first().locator('input[type=text]').first()],
+    [
+      'the course manager',
+      (page) => page.locator('#managerBody table.grid tbody tr').first().locator('input[type=text]').first(),
+    ],
   ]) {
     test(`in ${where} says how much fits and what was left out`, async () => {
       const page = await openEditor();
@@ -124,19 +127,31 @@ describe('forks in the course manager', () => {
     await branches.nth(0).press('Tab');
     await branches.nth(1).fill('35');
     await branches.nth(1).press('Tab');
-    assert.deepEqual(await variations(page), [['A', '31 32 33 34'], ['B', '31 32 33 35']]);
+    assert.deepEqual(await variations(page), [
+      ['A', '31 32 33 34'],
+      ['B', '31 32 33 35'],
+    ]);
 
     await place.selectOption({ label: 'Rastin 31 jälkeen' }, { timeout: 5000 });
-    assert.deepEqual(await variations(page), [['A', '31 34 32 33'], ['B', '31 35 32 33']]);
+    assert.deepEqual(await variations(page), [
+      ['A', '31 34 32 33'],
+      ['B', '31 35 32 33'],
+    ]);
     assert.equal(await page.getByLabel('Paikka radalla').locator('option:checked').textContent(), 'Rastin 31 jälkeen');
     await page.getByLabel('Paikka radalla').selectOption({ label: 'Lähdön S1 jälkeen' });
-    assert.deepEqual(await variations(page), [['A', '34 31 32 33'], ['B', '35 31 32 33']]);
+    assert.deepEqual(await variations(page), [
+      ['A', '34 31 32 33'],
+      ['B', '35 31 32 33'],
+    ]);
 
     // Each move is one undo step.
     await page.click('#managerClose');
     await page.keyboard.press('Control+z');
     await openManager(page, 'forks');
-    assert.deepEqual(await variations(page), [['A', '31 34 32 33'], ['B', '31 35 32 33']]);
+    assert.deepEqual(await variations(page), [
+      ['A', '31 34 32 33'],
+      ['B', '31 35 32 33'],
+    ]);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -155,7 +170,7 @@ describe('forks in the course manager', () => {
     const line = page.locator('#managerBody .branch').first();
     assert.equal(
       await line.locator('.mgrMsg').textContent(),
-      'Radalla "Pitkä" on 1\u00a0007 rastia, mutta radalla voi olla enintään 1\u00a0000.',
+      'Radalla "Pitkä" on 1\u00a0007 rastia, mutta radalla voi olla enintään 1\u00a0000.'
     );
     assert.ok(await branch.evaluate((el) => el.classList.contains('bad')));
     assert.equal(await page.evaluate(() => JSON.stringify(NEditor.state.project)), saved);

@@ -71,7 +71,7 @@ function tableText(page, n = 0) {
       [...r.cells].map((c) => {
         const f = c.querySelector('input[type=text],input[type=number],select');
         return f ? f.value : c.innerText.trim();
-      }),
+      })
     );
   }, n);
 }
@@ -150,19 +150,22 @@ describe('courses view', () => {
     await down.first().click();
     assert.deepEqual(
       (await project(page)).courses.map((c) => c.name),
-      ['Pitkä', 'Lyhyt', 'Piste'],
+      ['Pitkä', 'Lyhyt', 'Piste']
     );
-    assert.deepEqual((await tableText(page)).slice(1).map((r) => r[0]), ['Pitkä', 'Lyhyt', 'Piste']);
+    assert.deepEqual(
+      (await tableText(page)).slice(1).map((r) => r[0]),
+      ['Pitkä', 'Lyhyt', 'Piste']
+    );
     await up.nth(2).click();
     assert.deepEqual(
       (await project(page)).courses.map((c) => c.name),
-      ['Pitkä', 'Piste', 'Lyhyt'],
+      ['Pitkä', 'Piste', 'Lyhyt']
     );
 
     await body.locator('button[title="Tee radasta kopio"]').first().click();
     assert.deepEqual(
       (await project(page)).courses.map((c) => c.name),
-      ['Pitkä', 'Pitkä kopio', 'Piste', 'Lyhyt'],
+      ['Pitkä', 'Pitkä kopio', 'Piste', 'Lyhyt']
     );
     await body.getByRole('button', { name: 'Uusi rata' }).click();
     assert.equal((await project(page)).courses.length, 5);
@@ -239,14 +242,17 @@ describe('forks view', () => {
     await page.close();
   });
 
-  test('shows the course given, else the editor\'s course; forks, variations and notes', async () => {
+  test("shows the course given, else the editor's course; forks, variations and notes", async () => {
     const page = await openPage();
     await page.evaluate(() => {
       window.state.courseId = window.state.project.courses[0].id;
       window.manager.open('forks', window.state.project.courses[1].id);
     });
     const body = page.locator('#managerBody');
-    assert.equal(await body.locator('select').first().inputValue(), String(await page.evaluate(() => window.state.project.courses[1].id)));
+    assert.equal(
+      await body.locator('select').first().inputValue(),
+      String(await page.evaluate(() => window.state.project.courses[1].id))
+    );
     assert.match(await bodyText(page), /Hajonta 1/);
     const fields = body.locator('.branch input[type=text]');
     assert.deepEqual(await fields.evaluateAll((els) => els.map((e) => e.value)), ['32', '33 34']);
@@ -280,7 +286,10 @@ describe('forks view', () => {
       const code = (id) => p.controls.find((c) => c.id === id).code;
       return p.courses[1].forks[0].branches.map((b) => b.map(code));
     });
-    assert.deepEqual(ids, [['31', '33', '34', '31'], ['33', '34']]);
+    assert.deepEqual(ids, [
+      ['31', '33', '34', '31'],
+      ['33', '34'],
+    ]);
     assert.equal((await log(page)).snapshots, 1);
 
     // A start's code and unknown codes are not controls.
@@ -365,14 +374,17 @@ describe('forks view', () => {
       await num(label).press('Tab');
       assert.equal((await project(page)).courses[1].relay[key], want, `${label} ${typed}`);
     }
-    assert.deepEqual((await tableText(page, 1)), [
+    assert.deepEqual(await tableText(page, 1), [
       ['Joukkue', 'Osuus 1', 'Osuus 2'],
       ['101', 'A', 'B'],
       ['102', 'B', 'A'],
       ['103', 'A', 'B'],
     ]);
     // 2 branches and 2 legs share evenly; only the branches' unequal lengths are noted.
-    assert.equal(await body.locator('.mgrNote').innerText(), 'Viestiradalla hajontojen pituudet eroavat 21 %: lyhin A on 400 m, pisin B 483 m.');
+    assert.equal(
+      await body.locator('.mgrNote').innerText(),
+      'Viestiradalla hajontojen pituudet eroavat 21 %: lyhin A on 400 m, pisin B 483 m.'
+    );
 
     await body.getByRole('button', { name: 'Vie taulukko (CSV)…' }).click();
     await page.waitForFunction(() => window.log.toasts.length > 0);
@@ -382,7 +394,7 @@ describe('forks view', () => {
     assert.equal(l.saves[0].name, 'Viesti1 hajonnat.csv');
     assert.equal(
       l.saves[0].text,
-      '\uFEFFJoukkue;Osuus 1;Osuus 2\r\n101;Viesti/1 A;Viesti/1 B\r\n102;Viesti/1 B;Viesti/1 A\r\n103;Viesti/1 A;Viesti/1 B\r\n',
+      '\uFEFFJoukkue;Osuus 1;Osuus 2\r\n101;Viesti/1 A;Viesti/1 B\r\n102;Viesti/1 B;Viesti/1 A\r\n103;Viesti/1 A;Viesti/1 B\r\n'
     );
     await page.close();
   });
@@ -403,7 +415,7 @@ describe('forks view', () => {
     ]);
     assert.match(
       await body.locator('.mgrNote').innerText(),
-      /Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan\./,
+      /Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan\./
     );
     const csv = body.getByRole('button', { name: 'Vie taulukko (CSV)…' });
     await csv.click();
@@ -453,19 +465,31 @@ describe('codes view', () => {
     await body.locator('label', { hasText: 'Alkaen' }).locator('input').press('Tab');
     await body.locator('label', { hasText: 'Väli' }).locator('input').fill('10');
     await body.locator('label', { hasText: 'Väli' }).locator('input').press('Tab');
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['100', '110', '120']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['100', '110', '120']
+    );
     await body.locator('label', { hasText: 'Järjestys' }).locator('select').selectOption('map');
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['110', '100', '120']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['110', '100', '120']
+    );
     await body.locator('label', { hasText: 'Tapa' }).locator('select').selectOption('offset');
     assert.equal(await body.locator('label', { hasText: 'Alkaen' }).count(), 0);
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['135', '140', '150']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['135', '140', '150']
+    );
     const off = body.locator('label', { hasText: 'Lisättävä luku' }).locator('input');
     await off.fill('-20');
     await off.press('Tab');
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['15', '20', '30']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['15', '20', '30']
+    );
     assert.equal(
       await body.locator('.mgrNote').innerText(),
-      'IOF:n sääntöjen mukaan rastikoodin pitää olla yli 30: 15, 20, 30.',
+      'IOF:n sääntöjen mukaan rastikoodin pitää olla yli 30: 15, 20, 30.'
     );
     // A low code only warns.
     assert.ok(!(await body.getByRole('button', { name: 'Ota koodit käyttöön' }).isDisabled()));
@@ -491,7 +515,10 @@ describe('codes view', () => {
     assert.deepEqual(await bad(), [false, false, true]);
     assert.equal(await body.locator('.mgrNote').innerText(), 'Sama koodi useammalla rastilla tai tyhjä koodi: tyhjä.');
     await body.getByRole('button', { name: 'Laske uudelleen' }).click();
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['31', '32', '33']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['31', '32', '33']
+    );
     assert.ok(!(await apply.isDisabled()));
     assert.ok(await body.locator('.mgrNote').isHidden());
     await page.close();
@@ -503,7 +530,10 @@ describe('codes view', () => {
     const box = page.locator('#managerBody tbody input[type=checkbox]').first();
     assert.equal(await box.getAttribute('title'), 'Mukana numeroinnissa');
     await box.uncheck();
-    assert.deepEqual((await rows(page)).map((r) => r[2]), ['35', '31', '32']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[2]),
+      ['35', '31', '32']
+    );
     await page.close();
   });
 
@@ -526,9 +556,15 @@ describe('codes view', () => {
     assert.equal(l.snapshots, 1);
     assert.deepEqual(l.toasts, ['Koodit eivät muuttuneet.', 'Rastikoodit vaihdettu.']);
     // The plan is made afresh from the new codes.
-    assert.deepEqual((await rows(page)).map((r) => r[1]), ['31', '33', '77']);
+    assert.deepEqual(
+      (await rows(page)).map((r) => r[1]),
+      ['31', '33', '77']
+    );
     await page.evaluate(() => window.undoOnce());
-    assert.deepEqual((await project(page)).controls.map((c) => c.code), ['S1', '40', '35', '50']);
+    assert.deepEqual(
+      (await project(page)).controls.map((c) => c.code),
+      ['S1', '40', '35', '50']
+    );
     await page.close();
   });
 

@@ -39,11 +39,20 @@ async function openMapFile(page, name, buffer) {
 }
 
 for (const [what, name, buffer, status, message] of [
-  ['a map cut short after its objects', 'vajaa.ocd', map({ scale: 10000, cut: true }),
+  [
+    'a map cut short after its objects',
+    'vajaa.ocd',
+    map({ scale: 10000, cut: true }),
     'Kartta avattu, mutta se on vajaa tai vioittunut: vajaa.ocd',
-    /^Kartta vajaa\.ocd on vajaa tai vioittunut, eikä se näy oikein\.\nKartasta ei voitu lukea yhtään symbolia/],
-  ['a whole map without a scale', 'ilman.ocd', map({}),
-    'Kartta avattu: ilman.ocd. Tiedostossa ei ole mittakaavaa: anna se.', null],
+    /^Kartta vajaa\.ocd on vajaa tai vioittunut, eikä se näy oikein\.\nKartasta ei voitu lukea yhtään symbolia/,
+  ],
+  [
+    'a whole map without a scale',
+    'ilman.ocd',
+    map({}),
+    'Kartta avattu: ilman.ocd. Tiedostossa ei ole mittakaavaa: anna se.',
+    null,
+  ],
 ]) {
   test(`${what} says so when it opens and asks the scale`, async () => {
     const page = await session.open();
@@ -57,7 +66,10 @@ for (const [what, name, buffer, status, message] of [
       assert.equal(alerts.length, 1, 'one message');
       assert.match(alerts[0], message);
     } else assert.deepEqual(alerts, []);
-    assert.match(await page.textContent('#mapInfo'), /^Karttatiedostossa ei ole mittakaavaa\. Kirjoita kartan mittakaava\./);
+    assert.match(
+      await page.textContent('#mapInfo'),
+      /^Karttatiedostossa ei ole mittakaavaa\. Kirjoita kartan mittakaava\./
+    );
     assert.equal(await page.inputValue('#mapScale'), '');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'mapScale');
     await page.keyboard.type('7500');

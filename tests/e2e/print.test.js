@@ -71,8 +71,7 @@ async function choose(page, { course, variant, paper, orient, desc } = {}) {
   if (desc) await page.selectOption('#printDesc', desc);
 }
 
-const pages = (page) =>
-  page.evaluate(() => window.__nevo.printCourses().map((c) => (c ? c.name : null)));
+const pages = (page) => page.evaluate(() => window.__nevo.printCourses().map((c) => (c ? c.name : null)));
 
 // Parses the SVG text of one page in the page and reports what it holds.
 const inspect = (page, l, where) =>
@@ -104,7 +103,7 @@ const inspect = (page, l, where) =>
         ids: [...doc.querySelectorAll('[id]')].map((e) => e.id),
       };
     },
-    [l, where],
+    [l, where]
   );
 
 describe('page layout', () => {
@@ -171,7 +170,11 @@ describe('pages to print and the information line', () => {
     assert.ok(await page.locator('#printVariantRow').isVisible());
     assert.deepEqual(
       await page.locator('#printVariant option').evaluateAll((o) => o.map((x) => [x.value, x.textContent])),
-      [['', 'Kaikki omille sivuilleen'], ['A', 'A'], ['B', 'B']],
+      [
+        ['', 'Kaikki omille sivuilleen'],
+        ['A', 'A'],
+        ['B', 'B'],
+      ]
     );
     assert.deepEqual(await pages(page), ['Pitkä A', 'Pitkä B']);
     assert.equal(await page.textContent('#printInfo'), '2 karttasivua. Mittakaava 1:15000, 210 × 297 mm.');
@@ -207,7 +210,10 @@ describe('pages to print and the information line', () => {
       C.addObject(p, 'text', [[0, 900000]], { text: 'kaukana' });
       C.addObject(p, 'crossing', [[-900000, 0]]);
       // A line with one point on the page is on the page.
-      C.addObject(p, 'line', [[3000, 0], [900000, 900000]]);
+      C.addObject(p, 'line', [
+        [3000, 0],
+        [900000, 900000],
+      ]);
       // Shown only on another course.
       C.addObject(p, 'firstaid', [[0, -900000]], { courses: [p.courses[0].id] });
       s.courseId = p.courses[2].id;
@@ -216,7 +222,7 @@ describe('pages to print and the information line', () => {
     assert.equal(
       await page.textContent('#printInfo'),
       'Mittakaava 1:2000, 210 × 297 mm. Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.' +
-        ' Sivun ulkopuolella: Ylityskohta, Teksti. Tarkista paikka valinnalla Kartta > Näytä tulostusalue.',
+        ' Sivun ulkopuolella: Ylityskohta, Teksti. Tarkista paikka valinnalla Kartta > Näytä tulostusalue.'
     );
     // Landscape at the same scale: 6000 units are 450 mm, still too wide.
     await choose(page, { orient: 'landscape' });
@@ -256,7 +262,10 @@ describe('one page as SVG', () => {
     const page0 = await inspect(page, null, 'none');
     assert.ok(page0.ok);
     assert.equal(page0.ns, 'http://www.w3.org/2000/svg');
-    assert.deepEqual([page0.cls, page0.width, page0.height, page0.viewBox], ['vecPage', '210mm', '297mm', '0 0 210 297']);
+    assert.deepEqual(
+      [page0.cls, page0.width, page0.height, page0.viewBox],
+      ['vecPage', '210mm', '297mm', '0 0 210 297']
+    );
     assert.match(page0.first, /^<rect[^>]*width="210"[^>]*height="297"[^>]*fill="#ffffff"/);
     assert.equal(page0.map, null);
     const title = (r) => r.texts.find((t) => t.text === 'Lyhyt');
@@ -314,7 +323,7 @@ describe('one page as SVG', () => {
     const order = await page.evaluate(() => {
       const svg = new DOMParser().parseFromString(
         window.NEditor.pageSvg(window.__nevo.printLayout(), 'none'),
-        'image/svg+xml',
+        'image/svg+xml'
       ).documentElement;
       return [...svg.children].slice(0, 3).map((e) => e.tagName);
     });
@@ -341,7 +350,7 @@ describe('the print run', () => {
         w: e.style.width,
         h: e.style.height,
         svg: e.querySelector('svg') ? e.querySelector('svg').getAttribute('class') : null,
-      })),
+      }))
     );
     assert.deepEqual(
       area.map((a) => [a.cls, a.svg]),
@@ -352,10 +361,15 @@ describe('the print run', () => {
         ['printPage descSheet', 'nDesc'],
         ['printPage', 'vecPage'],
         ['printPage descSheet', 'nDesc'],
-      ],
+      ]
     );
     assert.deepEqual([area[0].w, area[0].h, area[1].w], ['420mm', '297mm', '420mm']);
-    const rule = await page.evaluate(() => document.querySelectorAll('#printPageStyle').length + ' ' + document.getElementById('printPageStyle').textContent);
+    const rule = await page.evaluate(
+      () =>
+        document.querySelectorAll('#printPageStyle').length +
+        ' ' +
+        document.getElementById('printPageStyle').textContent
+    );
     assert.equal(rule, '1 @page { size: 420mm 297mm; margin: 0; }');
     assert.ok(await page.locator('#printArea').isHidden());
     // A second run replaces the pages and keeps one style element.
@@ -365,8 +379,10 @@ describe('the print run', () => {
     await page.waitForFunction(() => window.__printed === 2);
     assert.equal(await page.locator('#printArea > .printPage').count(), 1);
     assert.equal(
-      await page.evaluate(() => [...document.querySelectorAll('style#printPageStyle')].map((s) => s.textContent).join('|')),
-      '@page { size: 210mm 297mm; margin: 0; }',
+      await page.evaluate(() =>
+        [...document.querySelectorAll('style#printPageStyle')].map((s) => s.textContent).join('|')
+      ),
+      '@page { size: 210mm 297mm; margin: 0; }'
     );
     await page.close();
   });
@@ -480,8 +496,16 @@ describe('SVG export', () => {
     const { page } = await editor();
     await page.evaluate(() => (window.__nevo.state.project.courses[2].name = 'Lyhyt/2 "B"'));
     const cases = [
-      [{ course: 'all', desc: 'page' }, 'Pitkä A.svg', 'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.'],
-      [{ course: 'Lyhyt/2 "B"', desc: 'page' }, 'Lyhyt2 B.svg', 'SVG tallennettu. Omalle sivulle valitut rastimääritteet eivät ole siinä.'],
+      [
+        { course: 'all', desc: 'page' },
+        'Pitkä A.svg',
+        'SVG tallennettu: siinä on vain ensimmäinen sivu. Valitse yksi rata ja hajonta, jos tarvitset muut.',
+      ],
+      [
+        { course: 'Lyhyt/2 "B"', desc: 'page' },
+        'Lyhyt2 B.svg',
+        'SVG tallennettu. Omalle sivulle valitut rastimääritteet eivät ole siinä.',
+      ],
       [{ course: '', desc: 'tl' }, 'kartta.svg', 'SVG tallennettu.'],
     ];
     for (const [choices, name, status] of cases) {
@@ -564,7 +588,10 @@ describe('choices kept in the project', () => {
     const after = await inspect(page, null, 'none');
     const one = (r) => r.texts.find((t) => t.text === '1');
     assert.ok(Math.abs(one(before).x - 105 - (one(after).x - 210) - 20) < 1e-6, `${one(before).x} → ${one(after).x}`);
-    assert.ok(Math.abs(one(before).y - 148.5 - (one(after).y - 148.5) - 5) < 1e-6, `${one(before).y} → ${one(after).y}`);
+    assert.ok(
+      Math.abs(one(before).y - 148.5 - (one(after).y - 148.5) - 5) < 1e-6,
+      `${one(before).y} → ${one(after).y}`
+    );
     await page.click('#printDialog button[value=cancel]');
     assert.equal(await page.evaluate(() => window.__nevo.state.dirty), true);
 
@@ -613,12 +640,17 @@ describe('choices kept in the project', () => {
     await page.press('#printShiftX', 'Tab');
     const msg = 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.';
     // The message comes in the browser's alert or in the page's own message dialog.
-    await page.waitForFunction(
-      ([m, n]) => n > 0 || [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)),
-      [msg, seen.length],
-      { timeout: 5000 },
-    ).catch(() => {});
-    const inPage = await page.evaluate((m) => [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)), msg);
+    await page
+      .waitForFunction(
+        ([m, n]) => n > 0 || [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)),
+        [msg, seen.length],
+        { timeout: 5000 }
+      )
+      .catch(() => {});
+    const inPage = await page.evaluate(
+      (m) => [...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(m)),
+      msg
+    );
     assert.ok(seen.includes(msg) || inPage, `seen: ${JSON.stringify(seen)}`);
     assert.equal(await page.evaluate(() => JSON.stringify(window.__nevo.state.project)), before);
     assert.equal(await page.inputValue('#printShiftX'), '0');
@@ -667,7 +699,10 @@ describe('corner descriptions keep off the course', () => {
     // Top right holds the control; top left would move the title onto it;
     // bottom left holds the start: bottom right is free.
     await choose(page, { desc: 'tr' });
-    assert.match(await page.textContent('#printInfo'), / Rastimääritteet siirretty kulmaan oikea ala, jossa ne eivät peitä rataa\.$/);
+    assert.match(
+      await page.textContent('#printInfo'),
+      / Rastimääritteet siirretty kulmaan oikea ala, jossa ne eivät peitä rataa\.$/
+    );
     const r = await inspect(page, null, 'tr');
     const [c] = codesAt(r, [code]);
     assert.ok(c.x > 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
@@ -680,14 +715,19 @@ describe('corner descriptions keep off the course', () => {
   test('when every corner is taken the sheet stays where chosen and the line warns', async () => {
     const { page } = await editor();
     // Controls near the other two corners as well.
-    await diagonal(page, [[0, 27000], [18000, 0]]);
+    await diagonal(page, [
+      [0, 27000],
+      [18000, 0],
+    ]);
     await page.keyboard.press('Control+P');
     await choose(page, { desc: 'bl' });
     assert.match(
       await page.textContent('#printInfo'),
-      / Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen\.$/,
+      / Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen\.$/
     );
-    const code = await page.evaluate(() => window.__nevo.state.project.controls.find((c) => c.x === 18000 && c.y === 27000).code);
+    const code = await page.evaluate(
+      () => window.__nevo.state.project.controls.find((c) => c.x === 18000 && c.y === 27000).code
+    );
     const [c] = codesAt(await inspect(page, null, 'bl'), [code]);
     assert.ok(c.x < 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
     await page.close();

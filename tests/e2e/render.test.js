@@ -28,7 +28,8 @@ before(async () => {
     window.canvasShot = (ctx) => {
       const data = ctx.getImageData(0, 0, ctx.canvas.width, ctx.canvas.height).data;
       let bin = '';
-      for (let i = 0; i < data.length; i += 0x8000) bin += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      for (let i = 0; i < data.length; i += 0x8000)
+        bin += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
       return { width: ctx.canvas.width, height: ctx.canvas.height, rgba: btoa(bin) };
     };
     window.paint = (scene, view) => {
@@ -42,7 +43,8 @@ before(async () => {
       const t = ctx.getTransform();
       const data = ctx.getImageData(0, 0, c.width, c.height).data;
       let bin = '';
-      for (let i = 0; i < data.length; i += 0x8000) bin += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      for (let i = 0; i < data.length; i += 0x8000)
+        bin += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
       return {
         width: c.width,
         height: c.height,
@@ -103,7 +105,7 @@ test('commands are culled by their boxes; a box touching the view edge is drawn'
         // Outside below.
         { k: 's', p: square(0, -50, 50, 0), w: 5, cap: 'butt', join: 'miter', dash: null, b: [0, -70, 50, -51] },
       ],
-    },
+    }
   );
   assert.deepEqual(result.made, [false, true, false], 'paths are made only for commands in view');
   const img = decode(result.shot);
@@ -121,7 +123,15 @@ test('lines are at least half a CSS pixel wide on screen', async () => {
       seen.push(ctx.lineWidth);
       stroke(p);
     };
-    const op = (w) => ({ k: 's', p: { s: 'M-100 0L100 0', path: null }, w, cap: 'butt', join: 'miter', dash: null, b: [-100, -1, 100, 1] });
+    const op = (w) => ({
+      k: 's',
+      p: { s: 'M-100 0L100 0', path: null },
+      w,
+      cap: 'butt',
+      join: 'miter',
+      dash: null,
+      b: [-100, -1, 100, 1],
+    });
     const scene = [{ css: '#000', order: 0, ops: [op(1), op(20)] }];
     window.NRender.renderScene(ctx, scene, { cx: 0, cy: 0, z: 0.1, w: 50, h: 50, dpr: 1 });
     return seen;
@@ -129,7 +139,15 @@ test('lines are at least half a CSS pixel wide on screen', async () => {
   assert.deepEqual(widths, [5, 20]);
   // At device pixel ratio 4 a floored line covers about 2 device pixels across.
   const shot = await page.evaluate(() => {
-    const op = { k: 's', p: { s: 'M-1000 0L1000 0', path: null }, w: 1, cap: 'butt', join: 'miter', dash: null, b: [-1000, -1, 1000, 1] };
+    const op = {
+      k: 's',
+      p: { s: 'M-1000 0L1000 0', path: null },
+      w: 1,
+      cap: 'butt',
+      join: 'miter',
+      dash: null,
+      b: [-1000, -1, 1000, 1],
+    };
     return window.paint([{ css: '#000', order: 0, ops: [op] }], { cx: 0, cy: 0, z: 0.1, w: 40, h: 40, dpr: 4 });
   });
   const img = decode(shot);
@@ -149,7 +167,8 @@ test('clipped lines paint only inside their area, as drawn through the clip', as
       path: null,
     };
     const lines = (angle, dist, len) => {
-      const c = Math.cos(angle), s = Math.sin(angle);
+      const c = Math.cos(angle),
+        s = Math.sin(angle);
       let t = '';
       for (let d = -1500; d <= 1500; d += dist) {
         t += `M${-s * d - c * len} ${c * d - s * len}L${-s * d + c * len} ${c * d + s * len}`;
@@ -157,10 +176,20 @@ test('clipped lines paint only inside their area, as drawn through the clip', as
       return t;
     };
     let grid = '';
-    for (let x = -1000; x < 1000; x += 90) for (let y = -1000; y < 1000; y += 70) grid += `M${x} ${y}L${x + 50} ${y + 20}`;
+    for (let x = -1000; x < 1000; x += 90)
+      for (let y = -1000; y < 1000; y += 70) grid += `M${x} ${y}L${x + 50} ${y + 20}`;
     const b = [-1100, -1100, 1100, 1100];
     const ops = [
-      { k: 's', p: { s: lines(0.5, 45, 1500) + lines(2.1, 45, 1500) }, w: 12, cap: 'butt', join: 'bevel', dash: null, b, clip: area },
+      {
+        k: 's',
+        p: { s: lines(0.5, 45, 1500) + lines(2.1, 45, 1500) },
+        w: 12,
+        cap: 'butt',
+        join: 'bevel',
+        dash: null,
+        b,
+        clip: area,
+      },
       { k: 's', p: { s: grid }, w: 15, cap: 'round', join: 'round', dash: null, b, clip: area },
     ];
     const out = [];
@@ -219,7 +248,10 @@ test('clipped lines paint only inside their area, as drawn through the clip', as
     assert.ok(ink > 5000, `zoom ${views[i]}: the lines are drawn (${ink} pixels)`);
     assert.equal(stray, 0, `zoom ${views[i]}: no ink outside the area or in its hole`);
     assert.ok(far <= ink * 0.01, `zoom ${views[i]}: ${far} of ${ink} pixels differ clearly`);
-    assert.ok(Math.abs(inked(drawn) - ink) <= ink * 0.01, `zoom ${views[i]}: ${inked(drawn)} pixels inked, ${ink} through the clip`);
+    assert.ok(
+      Math.abs(inked(drawn) - ink) <= ink * 0.01,
+      `zoom ${views[i]}: ${inked(drawn)} pixels inked, ${ink} through the clip`
+    );
   }
 });
 
@@ -228,15 +260,50 @@ test('texts stand upright, align at their anchor and follow their line', async (
   const box = [-1000, -1000, 1000, 1000];
   const cases = [
     // [op, region that must hold ink, region that must not] in pixels of a 200 x 200 view at zoom 1 around (0, 0).
-    [{ k: 't', lines: ['HH'], x: 0, y: 0, font, align: 'left', spacing: 40, a: 0, b: box }, [105, 75, 150, 99], [40, 75, 95, 99]],
-    [{ k: 't', lines: ['HH'], x: 0, y: 0, font, align: 'right', spacing: 40, a: 0, b: box }, [50, 75, 95, 99], [105, 75, 150, 99]],
-    [{ k: 't', lines: ['H', 'H'], x: 0, y: 50, font, align: 'left', spacing: 60, a: 0, b: box }, [102, 85, 125, 109], [102, 53, 125, 78]],
+    [
+      { k: 't', lines: ['HH'], x: 0, y: 0, font, align: 'left', spacing: 40, a: 0, b: box },
+      [105, 75, 150, 99],
+      [40, 75, 95, 99],
+    ],
+    [
+      { k: 't', lines: ['HH'], x: 0, y: 0, font, align: 'right', spacing: 40, a: 0, b: box },
+      [50, 75, 95, 99],
+      [105, 75, 150, 99],
+    ],
+    [
+      { k: 't', lines: ['H', 'H'], x: 0, y: 50, font, align: 'left', spacing: 60, a: 0, b: box },
+      [102, 85, 125, 109],
+      [102, 53, 125, 78],
+    ],
     // Turned 90° counter-clockwise: the text runs upwards from the anchor.
-    [{ k: 't', lines: ['HHH'], x: 0, y: 0, font, align: 'left', spacing: 40, a: -Math.PI / 2, b: box }, [75, 20, 99, 95], [105, 75, 190, 99]],
-    [{ k: 'lt', pts: [[-90, -60], [90, -60]], text: 'HHHH', font, align: 1, b: box }, [60, 132, 140, 159], [60, 60, 140, 120]],
+    [
+      { k: 't', lines: ['HHH'], x: 0, y: 0, font, align: 'left', spacing: 40, a: -Math.PI / 2, b: box },
+      [75, 20, 99, 95],
+      [105, 75, 190, 99],
+    ],
+    [
+      {
+        k: 'lt',
+        pts: [
+          [-90, -60],
+          [90, -60],
+        ],
+        text: 'HHHH',
+        font,
+        align: 1,
+        b: box,
+      },
+      [60, 132, 140, 159],
+      [60, 60, 140, 120],
+    ],
   ];
   for (const [op, inkRect, blankRect] of cases) {
-    const img = decode(await page.evaluate((op) => window.paint([{ css: '#000', order: 0, ops: [op] }], { cx: 0, cy: 0, z: 1, w: 200, h: 200, dpr: 1 }), op));
+    const img = decode(
+      await page.evaluate(
+        (op) => window.paint([{ css: '#000', order: 0, ops: [op] }], { cx: 0, cy: 0, z: 1, w: 200, h: 200, dpr: 1 }),
+        op
+      )
+    );
     const count = ([x0, y0, x1, y1]) => {
       let n = 0;
       for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) if (!isWhite(pixel(img, x, y))) n++;
@@ -251,7 +318,10 @@ test('texts stand upright, align at their anchor and follow their line', async (
 
 // "-16,27,35,-20" is left, top, right, bottom in millimetres; y up.
 function readOracle(name) {
-  const lines = fs.readFileSync(refPath('ocd', 'oracles', name), 'utf8').replace(/^\uFEFF/, '').split(/\r?\n/);
+  const lines = fs
+    .readFileSync(refPath('ocd', 'oracles', name), 'utf8')
+    .replace(/^\uFEFF/, '')
+    .split(/\r?\n/);
   const [l, t, r, b] = lines[2].split(',').map(Number);
   const [w, h] = lines[3].split(',').map(Number);
   return { ocd: 'v9_' + lines[0].trim().replace(/ /g, '_'), png: lines[1].trim(), rect: { l, t, r, b }, w, h };
@@ -287,8 +357,10 @@ function coveredShare(a, b, width, height, r) {
     for (let x = 0; x < width; x++) {
       if (!a[y * width + x]) continue;
       total++;
-      const x0 = Math.max(0, x - r), x1 = Math.min(width, x + r + 1);
-      const y0 = Math.max(0, y - r), y1 = Math.min(height, y + r + 1);
+      const x0 = Math.max(0, x - r),
+        x1 = Math.min(width, x + r + 1);
+      const y0 = Math.max(0, y - r),
+        y1 = Math.min(height, y + r + 1);
       if (sat[y1 * W + x1] - sat[y0 * W + x1] - sat[y1 * W + x0] + sat[y0 * W + x0] > 0) hit++;
     }
   }
@@ -332,8 +404,10 @@ function dilate(m, width, height, r) {
   const out = new Uint8Array(width * height);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      const x0 = Math.max(0, x - r), x1 = Math.min(width, x + r + 1);
-      const y0 = Math.max(0, y - r), y1 = Math.min(height, y + r + 1);
+      const x0 = Math.max(0, x - r),
+        x1 = Math.min(width, x + r + 1);
+      const y0 = Math.max(0, y - r),
+        y1 = Math.min(height, y + r + 1);
       out[y * width + x] = sat[y1 * W + x1] - sat[y0 * W + x1] - sat[y1 * W + x0] + sat[y0 * W + x0] > 0 ? 1 : 0;
     }
   }
@@ -387,10 +461,12 @@ function problems(name, score) {
   const share = (cells) => cells.bad.length / Math.max(1, cells.inkedCells);
   if (score.offset.some((d) => Math.abs(d) > 2)) out.push(`drawn ${score.offset} pixels off`);
   if (score.recall < MIN_SHARE) out.push(`only ${score.recall.toFixed(3)} of the oracle's ink is matched`);
-  if (share(score.missing) > MAX_BAD_CELLS) out.push(`${score.missing.bad.length} of ${score.missing.inkedCells} cells miss ink`);
+  if (share(score.missing) > MAX_BAD_CELLS)
+    out.push(`${score.missing.bad.length} of ${score.missing.inkedCells} cells miss ink`);
   if (!ALLOW_EXTRA_INK.has(name)) {
     if (score.precision < MIN_SHARE) out.push(`only ${score.precision.toFixed(3)} of our ink is matched`);
-    if (share(score.extra) > MAX_BAD_CELLS) out.push(`${score.extra.bad.length} of ${score.extra.inkedCells} cells have extra ink`);
+    if (share(score.extra) > MAX_BAD_CELLS)
+      out.push(`${score.extra.bad.length} of ${score.extra.inkedCells} cells have extra ink`);
   }
   return out;
 }
@@ -412,7 +488,10 @@ function sideBySide(oracle, ours, file) {
         out.data[o + 3] = 255;
       };
       const alpha = oracle.data[i + 3] / 255;
-      put(0, [0, 1, 2].map((c) => Math.round(oracle.data[i + c] * alpha + 255 * (1 - alpha))));
+      put(
+        0,
+        [0, 1, 2].map((c) => Math.round(oracle.data[i + c] * alpha + 255 * (1 - alpha)))
+      );
       put(1, [ours.data[i], ours.data[i + 1], ours.data[i + 2]]);
       const k = y * width + x;
       put(2, a[k] && b[k] ? [0, 0, 0] : a[k] ? [230, 0, 0] : b[k] ? [0, 90, 255] : [255, 255, 255]);
@@ -443,13 +522,16 @@ async function renderOracleView(sample, { shiftPx = 0, dropType = null } = {}) {
       if (dropType !== null) map.objects = map.objects.filter((o) => o.type !== dropType);
       return window.paint(window.NRender.buildScene(map), view);
     },
-    { bytes, view, dropType },
+    { bytes, view, dropType }
   );
   return decode(shot);
 }
 
 const ORACLES = HAVE_REFDATA
-  ? fs.readdirSync(refPath('ocd', 'oracles')).filter((f) => f.endsWith('.render.txt')).sort()
+  ? fs
+      .readdirSync(refPath('ocd', 'oracles'))
+      .filter((f) => f.endsWith('.render.txt'))
+      .sort()
   : [];
 
 // Lowest share of ink that must find ink of the other picture within 3 pixels, and
@@ -472,7 +554,7 @@ test('maps render like the reference renderings', { skip: SKIP_REASON }, async (
     console.log(
       `${sample.png}: ink matched ${score.recall.toFixed(3)} / ${score.precision.toFixed(3)}, ` +
         `cells missing ${score.missing.bad.length}/${score.missing.inkedCells}, extra ${score.extra.bad.length}/${score.extra.inkedCells}, ` +
-        `offset ${score.offset}`,
+        `offset ${score.offset}`
     );
   }
   assert.deepEqual(failures, []);
@@ -534,10 +616,11 @@ test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
         g.drawImage(img, 0, 0);
         const data = g.getImageData(0, 0, c.width, c.height).data;
         let s = '';
-        for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        for (let i = 0; i < data.length; i += 0x8000)
+          s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
         return { width: c.width, height: c.height, rgba: btoa(s) };
       },
-      { bytes, sample },
+      { bytes, sample }
     );
     const svg = decode(shot);
     sideBySide(canvas, svg, `svg-vs-canvas-${sample.png}`);

@@ -40,7 +40,7 @@ function paintAndRead(prims, points) {
       const state = [ctx.globalCompositeOperation, ctx.globalAlpha, ctx.lineWidth, ctx.fillStyle];
       return { px: points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data)), state };
     },
-    { prims, points },
+    { prims, points }
   );
 }
 const square = (x, y, s) => `M${x} ${y}L${x + s} ${y}L${x + s} ${y + s}L${x} ${y + s}Z`;
@@ -48,7 +48,13 @@ const square = (x, y, s) => `M${x} ${y}L${x + s} ${y}L${x + s} ${y + s}L${x} ${y
 test('a multiply-blended overprint darkens what lies under it; a normal one covers it', async () => {
   const grey = { k: 'path', d: square(0, 0, 100), fill: '#808080' };
   const over = (blend) => ({ k: 'path', d: square(20, 20, 40), fill: '#b4009e', blend });
-  const { px } = await paintAndRead([grey, over(true)], [[40, 40], [80, 80]]);
+  const { px } = await paintAndRead(
+    [grey, over(true)],
+    [
+      [40, 40],
+      [80, 80],
+    ]
+  );
   // multiply: 0xb4 × 0x80 / 255 ≈ 90, 0 × … = 0, 0x9e × 0x80 / 255 ≈ 79
   const [r, g, b] = px[0];
   assert.ok(Math.abs(r - 90) <= 2 && g <= 2 && Math.abs(b - 79) <= 2, `blended ${px[0]}`);
@@ -67,7 +73,14 @@ test('alpha, clip, stroke and dash, and the context state is left as found', asy
       { k: 'path', d: 'M0 95L100 95', stroke: '#ff0000', w: 4, dash: [10, 10] },
       { k: 'path', d: square(70, 0, 10) }, // neither fill nor stroke: nothing
     ],
-    [[25, 25], [55, 75], [65, 75], [5, 95], [15, 95], [75, 5]],
+    [
+      [25, 25],
+      [55, 75],
+      [65, 75],
+      [5, 95],
+      [15, 95],
+      [75, 5],
+    ]
   );
   assert.ok(Math.abs(px[0][0] - 128) <= 2, `half black ${px[0]}`);
   assert.deepEqual(px[1].slice(0, 3), [255, 255, 255]);
@@ -87,7 +100,7 @@ async function inkIn(prims, boxes) {
       const pts = [];
       for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) pts.push([x, y]);
       return pts;
-    }),
+    })
   );
   let at = 0;
   return boxes.map(([x0, y0, x1, y1]) => {
@@ -101,13 +114,23 @@ async function inkIn(prims, boxes) {
 test('text: drawn left of a right anchor, and turned about its origin', async () => {
   const t = { k: 'text', x: 50, y: 60, text: 'MMMM', size: 20, color: '#000000', align: 'right', bold: true };
   // Right-aligned: ink left of x = 50 above the baseline, none right of it.
-  const [left, right] = await inkIn([t], [[5, 45, 50, 60], [50, 40, 95, 62]]);
+  const [left, right] = await inkIn(
+    [t],
+    [
+      [5, 45, 50, 60],
+      [50, 40, 95, 62],
+    ]
+  );
   assert.ok(left > 100 && right === 0, `left ${left}, right ${right}`);
   // Turned 90° clockwise about the anchor, the text runs down from (50, 60) with
   // its letters to the right of x = 50; nothing stays on the unturned line.
   const [down, across, before] = await inkIn(
     [{ ...t, align: 'left', angle: 90, ox: 50, oy: 60 }],
-    [[50, 60, 66, 100], [55, 40, 100, 58], [30, 60, 49, 100]],
+    [
+      [50, 60, 66, 100],
+      [55, 40, 100, 58],
+      [30, 60, 49, 100],
+    ]
   );
   assert.ok(down > 100 && across === 0 && before === 0, `down ${down}, across ${across}, before ${before}`);
 });

@@ -52,9 +52,13 @@ test('every drawn symbol leaves ink in its own box on the contact sheet; the bla
     const places = [];
     const place = (s, x, y, w) => {
       // Light frame of the symbol box, then the symbol, then its id below.
-      V.paint(ctx, [{ k: 'path', d: `M${x + 0.5} ${y + 0.5}h${w - 1}v${BOX - 1}h${-(w - 1)}Z`, stroke: '#d0d0d0', w: 1 }]);
+      V.paint(ctx, [
+        { k: 'path', d: `M${x + 0.5} ${y + 0.5}h${w - 1}v${BOX - 1}h${-(w - 1)}Z`, stroke: '#d0d0d0', w: 1 },
+      ]);
       V.paint(ctx, V.symbolPrims(s, x + w / 2, y + BOX / 2, k, '#000000'));
-      V.paint(ctx, [{ k: 'text', x: x + w / 2, y: y + BOX + 14, text: s.id, size: 11, color: '#0000c0', align: 'center' }]);
+      V.paint(ctx, [
+        { k: 'text', x: x + w / 2, y: y + BOX + 14, text: s.id, size: 11, color: '#0000c0', align: 'center' },
+      ]);
       places.push({ id: s.id, x, y, w });
     };
     narrow.forEach((s, i) => place(s, (i % cols) * BOX, Math.floor(i / cols) * (BOX + 20), BOX));
@@ -132,7 +136,11 @@ test('symbol icons: view box by width class, size, y flipped, one shape per elem
 test('text measuring grows with size and boldness', async () => {
   const m = await page.evaluate(() => {
     const D = window.NDesc;
-    return [D.measure('Rastimääritteet', 4, false), D.measure('Rastimääritteet', 8, false), D.measure('Rastimääritteet', 4, true)];
+    return [
+      D.measure('Rastimääritteet', 4, false),
+      D.measure('Rastimääritteet', 8, false),
+      D.measure('Rastimääritteet', 4, true),
+    ];
   });
   assert.ok(m[0] > 10 && m[0] < 60, `width ${m[0]}`);
   assert.ok(Math.abs(m[1] - 2 * m[0]) < 0.05 * m[1]);

@@ -52,7 +52,14 @@ function killHost(w) {
 // page's plain "Tallenna" writes to it through the file endpoint.
 function projectFile(dir, name, eventName) {
   const file = path.join(dir, name);
-  const p = { format: 1, event: { name: eventName, date: '', organizer: '' }, map: { path: '', name: '', scale: 10000 }, controls: [], courses: [], nextId: 1 };
+  const p = {
+    format: 1,
+    event: { name: eventName, date: '', organizer: '' },
+    map: { path: '', name: '', scale: 10000 },
+    controls: [],
+    courses: [],
+    nextId: 1,
+  };
   fs.writeFileSync(file, JSON.stringify(p, null, 1));
   return file;
 }
@@ -77,100 +84,129 @@ const SAVE = `
 // The stored copy as the page writes it.
 const STORED = 'return NEditor.autosaveText()';
 
-test('killed while unsaved: the next start asks "Palautetaanko työ?" and "Palauta" brings the work back exactly', { skip: SKIP }, async () => {
-  const home = tmpHome();
-  let w = await openWindow({ display: display.display, home });
-  let text;
-  try {
-    text = await w.run(MAKE_WORK, 'Yökisa');
-    const stored = await w.run(STORED);
-    const autosave = path.join(w.dataDir, 'autosave.nevo');
-    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, { what: 'the autosave', timeoutMs: 10000 });
-    await killHost(w);
-  } finally {
-    await closeWindow(w);
-  }
+test(
+  'killed while unsaved: the next start asks "Palautetaanko työ?" and "Palauta" brings the work back exactly',
+  { skip: SKIP },
+  async () => {
+    const home = tmpHome();
+    let w = await openWindow({ display: display.display, home });
+    let text;
+    try {
+      text = await w.run(MAKE_WORK, 'Yökisa');
+      const stored = await w.run(STORED);
+      const autosave = path.join(w.dataDir, 'autosave.nevo');
+      await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, {
+        what: 'the autosave',
+        timeoutMs: 10000,
+      });
+      await killHost(w);
+    } finally {
+      await closeWindow(w);
+    }
 
-  w = await openWindow({ display: display.display, home });
-  try {
-    await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), { what: 'the restore question' });
-    assert.match(await w.text('#restoreDialog h2'), /^Palautetaanko työ\?$/);
-    await w.click('#restoreDialog button[value="yes"]');
-    await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
-    const now = await w.run('return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }');
-    assert.deepEqual(JSON.parse(now.text), JSON.parse(text));
-    assert.equal(now.text, text);
-    assert.equal(now.dirty, true);
-    assert.equal(now.path, '');
-    // The restored work is autosaved again after the quiet wait.
-    const stored = await w.run(STORED);
-    const autosave = path.join(w.dataDir, 'autosave.nevo');
-    await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, { what: 'a fresh autosave', timeoutMs: 10000 });
-  } finally {
-    await closeWindow(w);
+    w = await openWindow({ display: display.display, home });
+    try {
+      await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), {
+        what: 'the restore question',
+      });
+      assert.match(await w.text('#restoreDialog h2'), /^Palautetaanko työ\?$/);
+      await w.click('#restoreDialog button[value="yes"]');
+      await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
+      const now = await w.run(
+        'return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }'
+      );
+      assert.deepEqual(JSON.parse(now.text), JSON.parse(text));
+      assert.equal(now.text, text);
+      assert.equal(now.dirty, true);
+      assert.equal(now.path, '');
+      // The restored work is autosaved again after the quiet wait.
+      const stored = await w.run(STORED);
+      const autosave = path.join(w.dataDir, 'autosave.nevo');
+      await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, {
+        what: 'a fresh autosave',
+        timeoutMs: 10000,
+      });
+    } finally {
+      await closeWindow(w);
+    }
   }
-});
+);
 
-test('killed while unsaved, then started with the project file: the work is offered first and comes back under its file', { skip: SKIP }, async () => {
-  const home = tmpHome();
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisa-'));
-  const file = projectFile(dir, 'kisa.nevo', 'Tallennettu');
-  const saved = fs.readFileSync(file, 'utf8');
-  let w = await openWindow({ display: display.display, home, args: [file] });
-  let text;
-  const autosave = () => path.join(w.dataDir, 'autosave.nevo');
-  try {
-    await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
-    text = await w.run(MAKE_WORK, 'Muutettu');
-    const stored = await w.run(STORED);
-    await waitFor(() => fs.existsSync(autosave()) && fs.readFileSync(autosave(), 'utf8') === stored, { what: 'the autosave', timeoutMs: 10000 });
-    await killHost(w);
-  } finally {
-    await closeWindow(w);
-  }
-  const crashCopy = fs.readFileSync(autosave(), 'utf8');
+test(
+  'killed while unsaved, then started with the project file: the work is offered first and comes back under its file',
+  { skip: SKIP },
+  async () => {
+    const home = tmpHome();
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisa-'));
+    const file = projectFile(dir, 'kisa.nevo', 'Tallennettu');
+    const saved = fs.readFileSync(file, 'utf8');
+    let w = await openWindow({ display: display.display, home, args: [file] });
+    let text;
+    const autosave = () => path.join(w.dataDir, 'autosave.nevo');
+    try {
+      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
+      text = await w.run(MAKE_WORK, 'Muutettu');
+      const stored = await w.run(STORED);
+      await waitFor(() => fs.existsSync(autosave()) && fs.readFileSync(autosave(), 'utf8') === stored, {
+        what: 'the autosave',
+        timeoutMs: 10000,
+      });
+      await killHost(w);
+    } finally {
+      await closeWindow(w);
+    }
+    const crashCopy = fs.readFileSync(autosave(), 'utf8');
 
-  // As a double-click in the file manager starts it.
-  w = await openWindow({ display: display.display, home, args: [file] });
-  try {
-    await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), { what: 'the restore question' });
-    assert.match(await w.text('#restoreInfo'), /kisa\.nevo/);
-    // Nothing has overwritten the copy while the question waits.
-    await sleep(3000);
-    assert.equal(fs.readFileSync(autosave(), 'utf8'), crashCopy);
-    // Enter would take the focused button: "Palauta".
-    assert.equal(await w.run('return document.activeElement.textContent'), 'Palauta');
-    await w.click('#restoreDialog button[value="yes"]');
-    await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
-    const now = await w.run('return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }');
-    assert.equal(now.text, text);
-    assert.deepEqual([now.dirty, now.path], [true, file]);
-    assert.match(await w.title(), /^kisa\.nevo \* – Nevo$/);
-    assert.equal(fs.readFileSync(file, 'utf8'), saved);
-    // "Tallenna" writes the restored work to its file, no questions asked.
-    const result = await w.runAsync(SAVE);
-    assert.deepEqual(result, { alerts: [], dirty: false, path: file });
-    assert.equal(fs.readFileSync(file, 'utf8'), text);
-  } finally {
-    await closeWindow(w);
+    // As a double-click in the file manager starts it.
+    w = await openWindow({ display: display.display, home, args: [file] });
+    try {
+      await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), {
+        what: 'the restore question',
+      });
+      assert.match(await w.text('#restoreInfo'), /kisa\.nevo/);
+      // Nothing has overwritten the copy while the question waits.
+      await sleep(3000);
+      assert.equal(fs.readFileSync(autosave(), 'utf8'), crashCopy);
+      // Enter would take the focused button: "Palauta".
+      assert.equal(await w.run('return document.activeElement.textContent'), 'Palauta');
+      await w.click('#restoreDialog button[value="yes"]');
+      await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
+      const now = await w.run(
+        'return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }'
+      );
+      assert.equal(now.text, text);
+      assert.deepEqual([now.dirty, now.path], [true, file]);
+      assert.match(await w.title(), /^kisa\.nevo \* – Nevo$/);
+      assert.equal(fs.readFileSync(file, 'utf8'), saved);
+      // "Tallenna" writes the restored work to its file, no questions asked.
+      const result = await w.runAsync(SAVE);
+      assert.deepEqual(result, { alerts: [], dirty: false, path: file });
+      assert.equal(fs.readFileSync(file, 'utf8'), text);
+    } finally {
+      await closeWindow(w);
+    }
   }
-});
+);
 
-test('a broken project file named on the command line is reported in Finnish, naming the file', { skip: SKIP }, async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-rikki-'));
-  const file = path.join(dir, 'rikki.nevo');
-  fs.writeFileSync(file, '{"format": 1,\n "controls": [');
-  const w = await openWindow({ display: display.display, home: tmpHome(), args: [file] });
-  try {
-    await waitFor(() => w.run('return document.getElementById("askDialog").open'), { what: 'the message' });
-    assert.equal(
-      await w.run('return document.getElementById("askText").textContent'),
-      'Projektia rikki.nevo ei voitu avata.\nTiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.',
-    );
-  } finally {
-    await closeWindow(w);
+test(
+  'a broken project file named on the command line is reported in Finnish, naming the file',
+  { skip: SKIP },
+  async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-rikki-'));
+    const file = path.join(dir, 'rikki.nevo');
+    fs.writeFileSync(file, '{"format": 1,\n "controls": [');
+    const w = await openWindow({ display: display.display, home: tmpHome(), args: [file] });
+    try {
+      await waitFor(() => w.run('return document.getElementById("askDialog").open'), { what: 'the message' });
+      assert.equal(
+        await w.run('return document.getElementById("askText").textContent'),
+        'Projektia rikki.nevo ei voitu avata.\nTiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'
+      );
+    } finally {
+      await closeWindow(w);
+    }
   }
-});
+);
 
 // A folder that cannot take the save: mounted read-only, or a tiny disk that
 // fills up. Mounting needs the right to mount; without it the case is skipped.
@@ -213,40 +249,45 @@ const REFUSALS = [
 ];
 
 for (const { label, prepare } of REFUSALS) {
-  test(`${label} refuses the save: the error is shown, the work stays unsaved, the old file stays whole`, { skip: SKIP }, async (t) => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-levy-'));
-    const home = tmpHome();
-    const setup = prepare(t, dir);
-    if (!setup) return;
-    let w;
-    try {
-      const file = projectFile(dir, 'kisa.nevo', 'Vanha');
-      const old = fs.readFileSync(file);
-      if (setup.readonly) execFileSync('mount', ['-o', 'remount,ro', dir]);
-      w = await openWindow({ display: display.display, home, args: [file] });
-      // Only the host's own process is limited: the web view's processes,
-      // started with it, need large files for their shared memory and for the
-      // body of a large request, and would stall rather than fail.
-      if (setup.limit) for (const pid of w.hostPids()) execFileSync('prlimit', ['--pid', String(pid), `--fsize=${setup.limit}`]);
-      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
-      // Enough work that it cannot fit in what the small disk has left.
-      await w.run(MAKE_WORK, 'Uusi ', 200000);
-      const result = await w.runAsync(SAVE);
-      assert.equal(result.alerts.length, 1, JSON.stringify(result.alerts));
-      assert.match(result.alerts[0], /^Tallennus epäonnistui: /);
-      assert.equal(result.dirty, true);
-      assert.equal(result.path, file);
-      assert.deepEqual(fs.readFileSync(file), old);
-      assert.equal(fs.existsSync(file + '.tmp'), false, 'no side file is left behind');
-      // The program lives on: the work can still be saved elsewhere.
-      assert.ok(w.hostPids().length > 0, 'the host is still running');
-      assert.equal(await w.run('return NEditor.state.dirty'), true);
-      t.diagnostic(result.alerts[0]);
-    } finally {
-      if (w) await closeWindow(w);
-      setup.after();
+  test(
+    `${label} refuses the save: the error is shown, the work stays unsaved, the old file stays whole`,
+    { skip: SKIP },
+    async (t) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-levy-'));
+      const home = tmpHome();
+      const setup = prepare(t, dir);
+      if (!setup) return;
+      let w;
+      try {
+        const file = projectFile(dir, 'kisa.nevo', 'Vanha');
+        const old = fs.readFileSync(file);
+        if (setup.readonly) execFileSync('mount', ['-o', 'remount,ro', dir]);
+        w = await openWindow({ display: display.display, home, args: [file] });
+        // Only the host's own process is limited: the web view's processes,
+        // started with it, need large files for their shared memory and for the
+        // body of a large request, and would stall rather than fail.
+        if (setup.limit)
+          for (const pid of w.hostPids()) execFileSync('prlimit', ['--pid', String(pid), `--fsize=${setup.limit}`]);
+        await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
+        // Enough work that it cannot fit in what the small disk has left.
+        await w.run(MAKE_WORK, 'Uusi ', 200000);
+        const result = await w.runAsync(SAVE);
+        assert.equal(result.alerts.length, 1, JSON.stringify(result.alerts));
+        assert.match(result.alerts[0], /^Tallennus epäonnistui: /);
+        assert.equal(result.dirty, true);
+        assert.equal(result.path, file);
+        assert.deepEqual(fs.readFileSync(file), old);
+        assert.equal(fs.existsSync(file + '.tmp'), false, 'no side file is left behind');
+        // The program lives on: the work can still be saved elsewhere.
+        assert.ok(w.hostPids().length > 0, 'the host is still running');
+        assert.equal(await w.run('return NEditor.state.dirty'), true);
+        t.diagnostic(result.alerts[0]);
+      } finally {
+        if (w) await closeWindow(w);
+        setup.after();
+      }
     }
-  });
+  );
 }
 
 test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async (t) => {
@@ -291,7 +332,9 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
     // A killed save's side file stays behind: nothing can tell it from a live one.
     const fresh = sideFiles().filter((name) => !sidesBefore.has(name));
     const side = fresh.length ? fs.statSync(path.join(dir, fresh[0])).size : -1;
-    t.diagnostic(`round ${round}: ${now === [...versions].at(-1) ? 'new' : 'old'} project, side file ${side < 0 ? 'none' : side + ' bytes'}`);
+    t.diagnostic(
+      `round ${round}: ${now === [...versions].at(-1) ? 'new' : 'old'} project, side file ${side < 0 ? 'none' : side + ' bytes'}`
+    );
     if (round <= 3) assert.ok(side >= 0, `round ${round}: the kill fell between the side file and the rename`);
   }
   // After all that, a save that is let finish lands whole, side file and all.

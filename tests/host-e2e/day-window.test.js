@@ -13,7 +13,18 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { VERSIONED_HOST, skipReason, versionedSkipReason, startDisplay, openWindow, waitFor, sleep, installedExe, placeInstalled, exeOf } = require('./driver.js');
+const {
+  VERSIONED_HOST,
+  skipReason,
+  versionedSkipReason,
+  startDisplay,
+  openWindow,
+  waitFor,
+  sleep,
+  installedExe,
+  placeInstalled,
+  exeOf,
+} = require('./driver.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { ocdFile } = require('../support/ocdfile.js');
 
@@ -52,8 +63,24 @@ function largestMap(dir) {
         { number: 2, type: 3, fillColor: 2, fillOn: 1, borderOn: 0, hatchMode: 0, structMode: 0 },
       ],
       objects: [
-        { symbol: 2, type: 3, items: [[0, 0], [20000, 0], [20000, 15000], [0, 15000]] },
-        { symbol: 1, type: 2, items: [[0, 0], [20000, 15000]] },
+        {
+          symbol: 2,
+          type: 3,
+          items: [
+            [0, 0],
+            [20000, 0],
+            [20000, 15000],
+            [0, 15000],
+          ],
+        },
+        {
+          symbol: 1,
+          type: 2,
+          items: [
+            [0, 0],
+            [20000, 15000],
+          ],
+        },
       ],
     });
     fs.writeFileSync(path.join(dir, 'oma.ocd'), bytes);
@@ -71,7 +98,10 @@ function largestMap(dir) {
 
 // xdotool on the test's display.
 function xdo(...args) {
-  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+  return execFileSync('xdotool', args, {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }).toString();
 }
 
 // The visible X windows whose name is exactly the given title.
@@ -87,7 +117,9 @@ function windowsNamed(title) {
 // Waits for a GTK dialog of the given title and answers it on the keyboard,
 // as a person would: the dialog has the focus, the keys go to it.
 async function answerDialog(title, ...keys) {
-  const [id] = await waitFor(() => windowsNamed(title).length > 0 && windowsNamed(title), { what: `the dialog "${title}"` });
+  const [id] = await waitFor(() => windowsNamed(title).length > 0 && windowsNamed(title), {
+    what: `the dialog "${title}"`,
+  });
   // The folder is read and the name filled in after the window shows.
   await sleep(700);
   try {
@@ -144,7 +176,10 @@ const PLANNED_PAGES = `
 // its files, so every thread must be gone.
 function gone(pid) {
   try {
-    return /^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')) && fs.readdirSync(`/proc/${pid}/task`).length <= 1;
+    return (
+      /^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')) &&
+      fs.readdirSync(`/proc/${pid}/task`).length <= 1
+    );
   } catch {
     return true;
   }
@@ -190,17 +225,21 @@ function pdfInk(file) {
 
 // The upright size and turn of each page, from poppler's pdfinfo.
 const pdfBoxes = (file) =>
-  [...pdfInfo(file).matchAll(/^Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts.*\n^Page\s+\1 rot:\s+(\d+)/gm)].map((m) => ({
-    wMm: m[2] * MM_PER_PT,
-    hMm: m[3] * MM_PER_PT,
-    rot: Number(m[4]),
-  }));
+  [...pdfInfo(file).matchAll(/^Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts.*\n^Page\s+\1 rot:\s+(\d+)/gm)].map(
+    (m) => ({
+      wMm: m[2] * MM_PER_PT,
+      hMm: m[3] * MM_PER_PT,
+      rot: Number(m[4]),
+    })
+  );
 
 // Share of the map stage on screen that is not white, from a grab of the
 // window: a map that was dropped while printing leaves the stage blank.
 function stageInk(windowId) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-ruutu-')), 'ikkuna.pgm');
-  execFileSync('import', ['-window', windowId, '-colorspace', 'gray', '-depth', '8', file], { env: { ...process.env, DISPLAY: display.display } });
+  execFileSync('import', ['-window', windowId, '-colorspace', 'gray', '-depth', '8', file], {
+    env: { ...process.env, DISPLAY: display.display },
+  });
   const bytes = fs.readFileSync(file);
   const [, w, h] = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.toString('latin1', 0, 40)).map(Number);
   const pixels = bytes.subarray(bytes.length - w * h);
@@ -220,13 +259,21 @@ function stageInk(windowId) {
 // poppler's pdftotext.
 function pdfPages(file) {
   const xml = execFileSync('pdftotext', ['-bbox', file, '-'], { maxBuffer: 64 << 20 }).toString();
-  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
+  const unescape = (t) =>
+    t
+      .replace(/&lt;/g, '<')
+      .replace(/&gt;/g, '>')
+      .replace(/&quot;/g, '"')
+      .replace(/&#39;/g, "'")
+      .replace(/&amp;/g, '&');
   return xml
     .split('<page ')
     .slice(1)
     .map((chunk) => {
       const [, w, h] = /^width="([\d.]+)" height="([\d.]+)"/.exec(chunk);
-      const words = [...chunk.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+      const words = [
+        ...chunk.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g),
+      ].map((m) => ({
         text: unescape(m[5]),
         x0: m[1] * MM_PER_PT,
         y0: m[2] * MM_PER_PT,
@@ -289,47 +336,59 @@ const BUILD = `
   return E.serialize();
 `;
 
-test('first start installs; the day is built, saved, exported, quit and reopened as it was; every course and variation prints to PDF at scale', { skip: SKIP, timeout: 600000 }, async (t) => {
-  const started = Date.now();
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisat-'));
-  const env = { ...process.env, DISPLAY: display.display, HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: home };
+test(
+  'first start installs; the day is built, saved, exported, quit and reopened as it was; every course and variation prints to PDF at scale',
+  { skip: SKIP, timeout: 600000 },
+  async (t) => {
+    const started = Date.now();
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisat-'));
+    const env = {
+      ...process.env,
+      DISPLAY: display.display,
+      HOME: home,
+      XDG_DATA_HOME: '',
+      XDG_CONFIG_HOME: '',
+      XDG_RUNTIME_DIR: home,
+    };
 
-  if (INSTALL_SKIP) {
-    // A development build runs where it was built and never installs itself.
-    t.diagnostic(`the first-start installation is not checked: ${INSTALL_SKIP}`);
-    placeInstalled(home);
-  } else {
-    // First start of a downloaded copy: it installs itself, starts the
-    // installed copy and ends. The rest of the day runs on the installed copy.
-    const downloads = path.join(work, 'Lataukset');
-    fs.mkdirSync(downloads);
-    const downloaded = path.join(downloads, 'Nevo');
-    fs.copyFileSync(VERSIONED_HOST, downloaded);
-    fs.chmodSync(downloaded, 0o755);
-    const first = spawn(downloaded, [], { env, stdio: 'ignore' });
-    const code = await new Promise((r) => first.once('exit', r));
-    assert.equal(code, 0);
-    const exe = installedExe(home);
-    assert.deepEqual(fs.readFileSync(exe), fs.readFileSync(VERSIONED_HOST));
-    const running = await waitFor(() => processesOf(exe).length > 0 && processesOf(exe), { what: 'the installed copy to start' });
-    await waitFor(() => windowsNamed('Nevo').length > 0, { what: 'the installed copy\'s window' });
-    endProcesses(running);
-    await waitFor(() => running.every(gone), { what: 'the installed copy to end' });
-  }
+    if (INSTALL_SKIP) {
+      // A development build runs where it was built and never installs itself.
+      t.diagnostic(`the first-start installation is not checked: ${INSTALL_SKIP}`);
+      placeInstalled(home);
+    } else {
+      // First start of a downloaded copy: it installs itself, starts the
+      // installed copy and ends. The rest of the day runs on the installed copy.
+      const downloads = path.join(work, 'Lataukset');
+      fs.mkdirSync(downloads);
+      const downloaded = path.join(downloads, 'Nevo');
+      fs.copyFileSync(VERSIONED_HOST, downloaded);
+      fs.chmodSync(downloaded, 0o755);
+      const first = spawn(downloaded, [], { env, stdio: 'ignore' });
+      const code = await new Promise((r) => first.once('exit', r));
+      assert.equal(code, 0);
+      const exe = installedExe(home);
+      assert.deepEqual(fs.readFileSync(exe), fs.readFileSync(VERSIONED_HOST));
+      const running = await waitFor(() => processesOf(exe).length > 0 && processesOf(exe), {
+        what: 'the installed copy to start',
+      });
+      await waitFor(() => windowsNamed('Nevo').length > 0, { what: "the installed copy's window" });
+      endProcesses(running);
+      await waitFor(() => running.every(gone), { what: 'the installed copy to end' });
+    }
 
-  const mapPath = largestMap(work);
-  const project = path.join(work, 'Kevätrastit 2026.nevo');
-  fs.writeFileSync(project, JSON.stringify({ format: 1, controls: [], courses: [] }));
+    const mapPath = largestMap(work);
+    const project = path.join(work, 'Kevätrastit 2026.nevo');
+    fs.writeFileSync(project, JSON.stringify({ format: 1, controls: [], courses: [] }));
 
-  let w = await openWindow({ display: display.display, home, args: [project] });
-  let saved;
-  try {
-    await waitFor(() => w.run('return window.__nevo.state.path'), { what: 'the project from the command line' });
-    // The map is read through the host's file endpoint and linked to the
-    // project, as opening it from the menu does after its dialog.
-    const loaded = await w.runAsync(
-      `const done = arguments[arguments.length - 1];
+    let w = await openWindow({ display: display.display, home, args: [project] });
+    let saved;
+    try {
+      await waitFor(() => w.run('return window.__nevo.state.path'), { what: 'the project from the command line' });
+      // The map is read through the host's file endpoint and linked to the
+      // project, as opening it from the menu does after its dialog.
+      const loaded = await w.runAsync(
+        `const done = arguments[arguments.length - 1];
        const [name, path] = [arguments[0], arguments[1]];
        window.__nevo.loadMapFrom({ name, path })
          .then((map) => {
@@ -339,216 +398,286 @@ test('first start installs; the day is built, saved, exported, quit and reopened
            done({ objects: map.objects.length, scale: map.scale });
          })
          .catch((e) => done({ error: String((e && e.message) || e) }));`,
-      path.basename(mapPath),
-      mapPath,
-    );
-    assert.equal(loaded.error, undefined, loaded.error);
-    assert.ok(loaded.objects > 0);
-    const text = await w.run(BUILD);
-    // A failed save shows the page's message dialog and waits for it to be
-    // closed: the dialog's text is the answer then, not a hang.
-    const result = await w.runAsync(`const done = arguments[arguments.length - 1];
+        path.basename(mapPath),
+        mapPath
+      );
+      assert.equal(loaded.error, undefined, loaded.error);
+      assert.ok(loaded.objects > 0);
+      const text = await w.run(BUILD);
+      // A failed save shows the page's message dialog and waits for it to be
+      // closed: the dialog's text is the answer then, not a hang.
+      const result = await w.runAsync(`const done = arguments[arguments.length - 1];
       const dlg = document.getElementById('askDialog');
       const shown = () => (dlg && dlg.open ? [dlg.textContent.trim()] : []);
       const finish = () => done({ messages: shown(), dirty: window.__nevo.state.dirty });
       const watch = setInterval(() => { if (shown().length) { clearInterval(watch); finish(); } }, 100);
       NEditor.save(false).then(() => { clearInterval(watch); finish(); });`);
-    assert.deepEqual(result, { messages: [], dirty: false });
-    saved = fs.readFileSync(project, 'utf8');
-    assert.equal(saved, text);
-    const record = JSON.parse(saved);
-    assert.deepEqual(record.courses.map((c) => [c.name, c.kind]), [['Pitkä', 'normal'], ['Pisteet', 'score'], ['Viesti', 'relay']]);
-    assert.deepEqual(record.controls.filter((c) => c.type === 'control').map((c) => c.code).sort(), ['60', '61', '62', '63', '64', '65', '67', '70']);
+      assert.deepEqual(result, { messages: [], dirty: false });
+      saved = fs.readFileSync(project, 'utf8');
+      assert.equal(saved, text);
+      const record = JSON.parse(saved);
+      assert.deepEqual(
+        record.courses.map((c) => [c.name, c.kind]),
+        [
+          ['Pitkä', 'normal'],
+          ['Pisteet', 'score'],
+          ['Viesti', 'relay'],
+        ]
+      );
+      assert.deepEqual(
+        record.controls
+          .filter((c) => c.type === 'control')
+          .map((c) => c.code)
+          .sort(),
+        ['60', '61', '62', '63', '64', '65', '67', '70']
+      );
 
-    // The exports leave through the host's save dialogs. They open in the
-    // project's folder with the suggested name filled in, so Return saves
-    // the file beside the project.
-    const xmlFile = path.join(work, 'Kevätrastit 2026.xml');
-    await w.run(MENU, 'Tiedosto', 'Vie radat (IOF XML)…');
-    await answerDialog('Vie radat', 'Return');
-    await waitFor(async () => fs.existsSync(xmlFile) && (await statusText(w)) === 'Radat viety IOF XML 3.0 -muodossa.', { what: 'the IOF XML file' });
-    const xml = fs.readFileSync(xmlFile, 'utf8');
-    // Byte for byte what the page made, the moment of its making included.
-    const made = /createTime="([^"]+)"/.exec(xml)[1];
-    assert.equal(xml, await w.run('return NCourse.iofXml(window.__nevo.state.project, arguments[0])', made));
-    // Pitkä, Pisteet and the four variations of the relay.
-    assert.equal((xml.match(/<Course>/g) || []).length, 6);
-    if (HAVE_REFDATA) execFileSync('xmllint', ['--noout', '--schema', refPath('iof', 'IOF.xsd'), xmlFile], { stdio: 'pipe' });
-    else execFileSync('xmllint', ['--noout', xmlFile], { stdio: 'pipe' });
+      // The exports leave through the host's save dialogs. They open in the
+      // project's folder with the suggested name filled in, so Return saves
+      // the file beside the project.
+      const xmlFile = path.join(work, 'Kevätrastit 2026.xml');
+      await w.run(MENU, 'Tiedosto', 'Vie radat (IOF XML)…');
+      await answerDialog('Vie radat', 'Return');
+      await waitFor(
+        async () => fs.existsSync(xmlFile) && (await statusText(w)) === 'Radat viety IOF XML 3.0 -muodossa.',
+        { what: 'the IOF XML file' }
+      );
+      const xml = fs.readFileSync(xmlFile, 'utf8');
+      // Byte for byte what the page made, the moment of its making included.
+      const made = /createTime="([^"]+)"/.exec(xml)[1];
+      assert.equal(xml, await w.run('return NCourse.iofXml(window.__nevo.state.project, arguments[0])', made));
+      // Pitkä, Pisteet and the four variations of the relay.
+      assert.equal((xml.match(/<Course>/g) || []).length, 6);
+      if (HAVE_REFDATA)
+        execFileSync('xmllint', ['--noout', '--schema', refPath('iof', 'IOF.xsd'), xmlFile], { stdio: 'pipe' });
+      else execFileSync('xmllint', ['--noout', xmlFile], { stdio: 'pipe' });
 
-    // The relay's forking table, from the course manager.
-    const csvFile = path.join(work, 'Viesti hajonnat.csv');
-    await w.run('const st = window.__nevo.state; st.courseId = st.project.courses[2].id; NEditor.refresh(); return true');
-    await w.run(MENU, 'Ratasuunnittelu', 'Hajonnat ja viesti…');
-    await w.run(`const b = [...document.querySelectorAll('#managerBody button')].find((b) => b.textContent === 'Vie taulukko (CSV)…');
+      // The relay's forking table, from the course manager.
+      const csvFile = path.join(work, 'Viesti hajonnat.csv');
+      await w.run(
+        'const st = window.__nevo.state; st.courseId = st.project.courses[2].id; NEditor.refresh(); return true'
+      );
+      await w.run(MENU, 'Ratasuunnittelu', 'Hajonnat ja viesti…');
+      await w.run(`const b = [...document.querySelectorAll('#managerBody button')].find((b) => b.textContent === 'Vie taulukko (CSV)…');
       setTimeout(() => b.click(), 0); return true;`);
-    await answerDialog('Vie hajontataulukko', 'Return');
-    await waitFor(async () => fs.existsSync(csvFile) && (await statusText(w)) === 'Hajontataulukko tallennettu.', { what: 'the forking table' });
-    const csv = fs.readFileSync(csvFile, 'utf8');
-    assert.equal(csv, await w.run('return NManager.forkingCsv(NCourse, window.__nevo.state.project.courses[2])'));
-    assert.match(csv, /^\uFEFFJoukkue;Osuus 1;/);
-    await w.click('#managerClose');
+      await answerDialog('Vie hajontataulukko', 'Return');
+      await waitFor(async () => fs.existsSync(csvFile) && (await statusText(w)) === 'Hajontataulukko tallennettu.', {
+        what: 'the forking table',
+      });
+      const csv = fs.readFileSync(csvFile, 'utf8');
+      assert.equal(csv, await w.run('return NManager.forkingCsv(NCourse, window.__nevo.state.project.courses[2])'));
+      assert.match(csv, /^\uFEFFJoukkue;Osuus 1;/);
+      await w.click('#managerClose');
 
-    // The long course's page as SVG, from the print dialog.
-    const svgFile = path.join(work, 'Pitkä.svg');
-    await w.run('const st = window.__nevo.state; st.courseId = st.project.courses[0].id; NEditor.refresh(); return true');
-    await w.run(MENU, 'Tiedosto', 'Tulosta / PDF…');
-    await waitFor(() => w.run('return document.getElementById("printDialog").open'), { what: 'the print dialog' });
-    await w.run('setTimeout(() => document.getElementById("printSvg").click(), 0); return true');
-    await answerDialog('Vie vektorikuvana', 'Return');
-    await waitFor(async () => fs.existsSync(svgFile) && (await statusText(w)) === 'SVG tallennettu.', { what: 'the SVG page' });
-    const svg = fs.readFileSync(svgFile, 'utf8');
-    assert.equal(svg, await w.run(`const E = NEditor;
-      return '<?xml version="1.0" encoding="UTF-8"?>\\n' + E.pageSvg(E.printLayout(), document.getElementById('printDesc').value);`));
-    assert.match(svg, /^<\?xml version="1\.0" encoding="UTF-8"\?>\n<svg [^>]*width="210mm" height="297mm" viewBox="0 0 210 297"/);
-    // At the map's own scale 10000 map units (100 mm of map) are 100 mm of paper.
-    const [, k] = /<g transform="matrix\(([-\d.e]+) 0 0 -([-\d.e]+) /.exec(svg) || [];
-    assert.ok(Math.abs(Number(k) * 10000 - 100) < 1e-9, `${k} mm per map unit`);
-    execFileSync('xmllint', ['--noout', svgFile], { stdio: 'pipe' });
-    assert.equal(await w.run('return window.__nevo.state.dirty'), false);
+      // The long course's page as SVG, from the print dialog.
+      const svgFile = path.join(work, 'Pitkä.svg');
+      await w.run(
+        'const st = window.__nevo.state; st.courseId = st.project.courses[0].id; NEditor.refresh(); return true'
+      );
+      await w.run(MENU, 'Tiedosto', 'Tulosta / PDF…');
+      await waitFor(() => w.run('return document.getElementById("printDialog").open'), { what: 'the print dialog' });
+      await w.run('setTimeout(() => document.getElementById("printSvg").click(), 0); return true');
+      await answerDialog('Vie vektorikuvana', 'Return');
+      await waitFor(async () => fs.existsSync(svgFile) && (await statusText(w)) === 'SVG tallennettu.', {
+        what: 'the SVG page',
+      });
+      const svg = fs.readFileSync(svgFile, 'utf8');
+      assert.equal(
+        svg,
+        await w.run(`const E = NEditor;
+      return '<?xml version="1.0" encoding="UTF-8"?>\\n' + E.pageSvg(E.printLayout(), document.getElementById('printDesc').value);`)
+      );
+      assert.match(
+        svg,
+        /^<\?xml version="1\.0" encoding="UTF-8"\?>\n<svg [^>]*width="210mm" height="297mm" viewBox="0 0 210 297"/
+      );
+      // At the map's own scale 10000 map units (100 mm of map) are 100 mm of paper.
+      const [, k] = /<g transform="matrix\(([-\d.e]+) 0 0 -([-\d.e]+) /.exec(svg) || [];
+      assert.ok(Math.abs(Number(k) * 10000 - 100) < 1e-9, `${k} mm per map unit`);
+      execFileSync('xmllint', ['--noout', svgFile], { stdio: 'pipe' });
+      assert.equal(await w.run('return window.__nevo.state.dirty'), false);
 
-    // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
-    const pids = w.hostPids();
-    await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
+      // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
+      const pids = w.hostPids();
+      await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
       const item = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === 'Lopeta');
       setTimeout(() => item.click(), 0); return true;`);
-    await waitFor(() => pids.every(gone), { what: 'the program to end' });
-    assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
-  } finally {
-    const left = w.hostPids();
-    await w.close();
-    endProcesses(left);
-  }
-
-  // The next start opens the project named on the command line, with its map.
-  const opening = Date.now();
-  w = await openWindow({ display: display.display, home, args: [project] });
-  let expected;
-  let openedMs;
-  let endedPids = [];
-  try {
-    await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), { what: 'the project and its map' });
-    openedMs = Date.now() - opening;
-    const back = await w.run('return { text: NEditor.serialize(), dirty: window.__nevo.state.dirty, title: document.title }');
-    assert.equal(back.text, saved);
-    assert.equal(back.dirty, false);
-    assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
-    // What the print run below must put on paper: the pages of "Kaikki
-    // radat omille sivuilleen" as the print dialog of a fresh start offers.
-    expected = { portrait: await w.run(PLANNED_PAGES, 'portrait'), landscape: await w.run(PLANNED_PAGES, 'landscape') };
-  } finally {
-    endedPids = w.hostPids();
-    await w.close();
-    endProcesses(endedPids);
-  }
-  // Gone means gone: a process on its way out has lost its executable link
-  // before it lets go of the single-instance lock.
-  await waitFor(() => endedPids.every(gone), { what: 'the window to end' });
-
-  // Printing. A page driven through WebDriver may not print (the web view
-  // ignores print() under automation), so this start is a plain one, used
-  // from the keyboard as a person would: Ctrl+P, "Kaikki radat omille
-  // sivuilleen", "Tulosta", and in the system print dialog the file printer
-  // and "Print"; then once more with "Vaaka" chosen. The PDF lands in the
-  // working folder under GTK's default name.
-  const printDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-tuloste-'));
-  const pdf = path.join(printDir, 'output.pdf');
-  // The dialog in English, and the file printer as its only printer, so that
-  // no real printer on the test machine is ever chosen.
-  const plain = { ...env, LC_ALL: 'C.UTF-8', LANGUAGE: '' };
-  delete plain.WEBKIT_INSPECTOR_SERVER;
-  fs.mkdirSync(path.join(home, '.config', 'gtk-3.0'), { recursive: true });
-  fs.writeFileSync(path.join(home, '.config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
-  const host = spawn(installedExe(home), [project], { env: plain, cwd: printDir, stdio: ['ignore', 'ignore', fs.openSync(path.join(printDir, 'virheet.txt'), 'w')] });
-  let ended = null;
-  host.once('exit', (code, signal) => (ended = `${code} ${signal}`));
-  const printed = {};
-  let stageAfter = 0;
-  try {
-    const [main] = await waitFor(() => windowsNamed('Nevo').length > 0 && windowsNamed('Nevo'), { what: 'the window' });
-    // No hook tells when the project and its map are in: allow three times
-    // what the automated start took, and try again when the keys came too
-    // early (Escape closes the page's dialog if it did open).
-    await sleep(Math.max(3000, 3 * openedMs));
-    // The course choice has the focus with the active course "Pitkä"; one up
-    // is "Kaikki radat omille sivuilleen", whose pages keep their own moves,
-    // so the move fields are off. Then paper, orientation (typing "V" picks
-    // "Vaaka"), descriptions, "Peruuta", "Tallenna SVG", "Tulosta".
-    const runs = [
-      ['portrait', ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
-      ['landscape', ['Tab', 'Tab', 'V', 'Tab', 'Tab', 'Tab', 'Tab']],
-    ];
-    for (const [orient, keys] of runs) {
-      let asked = false;
-      for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
-        const why = () => fs.readFileSync(path.join(printDir, 'virheet.txt'), 'utf8');
-        assert.equal(ended, null, `the program ended before printing: ${why()}`);
-        try {
-          xdo('windowfocus', '--sync', main);
-        } catch {
-          // Without a window manager the only window has the focus already.
-        }
-        xdo('key', '--clearmodifiers', 'ctrl+p');
-        await sleep(1000);
-        xdo('key', 'Up');
-        await sleep(300);
-        xdo('key', '--delay', '150', ...keys);
-        await sleep(300);
-        xdo('key', 'Return');
-        asked = await waitFor(() => windowsNamed('Print').length > 0, { what: 'the print dialog', timeoutMs: 15000 }).catch(() => false);
-        if (!asked) xdo('key', 'Escape');
-      }
-      // GTK's print dialog: the first printer is the file printer.
-      await answerDialog('Print', 'Down', 'Return');
-      await waitFor(() => fs.existsSync(pdf) && /^Pages:/m.test(pdfInfo(pdf)), { what: `the ${orient} PDF`, timeoutMs: 300000 });
-      // The file is written in pieces; it is done when its size stands still.
-      let size = -1;
-      await waitFor(() => {
-        const now = fs.statSync(pdf).size;
-        const still = now === size;
-        size = now;
-        return still;
-      }, { what: 'the PDF to be written', stepMs: 1000 });
-      printed[orient] = path.join(printDir, orient + '.pdf');
-      fs.renameSync(pdf, printed[orient]);
+      await waitFor(() => pids.every(gone), { what: 'the program to end' });
+      assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
+    } finally {
+      const left = w.hostPids();
+      await w.close();
+      endProcesses(left);
     }
-    // The map is on screen again once printing is over.
-    stageAfter = await waitFor(() => {
-      const ink = stageInk(main);
-      return ink > 0.05 && ink;
-    }, { what: 'the map on screen after printing', timeoutMs: 10000, stepMs: 500 }).catch(() => stageInk(main));
-  } finally {
-    host.kill('SIGTERM');
-  }
-  assert.ok(stageAfter > 0.05, `the map stage is ${(100 * stageAfter).toFixed(1)} % inked after printing`);
-  for (const orient of ['portrait', 'landscape']) {
-    const want = expected[orient];
-    const pages = pdfPages(printed[orient]);
-    const boxes = pdfBoxes(printed[orient]);
-    const ink = pdfInk(printed[orient]);
-    assert.equal(pages.length, want.length, `${orient}: ${pages.length} PDF pages for ${want.length} printed`);
-    assert.equal(boxes.length, want.length, `${orient}: the sizes of ${boxes.length} pages for ${want.length}`);
-    let matched = 0;
-    pages.forEach((page, i) => {
-      const at = `${orient} page ${i + 1}`;
-      // Every page on the paper of the page layout, A4 upright or on its
-      // side, and not turned: the paper itself lies as the page does.
-      assert.ok(Math.abs(page.wMm - want[i].w) < 0.5 && Math.abs(page.hMm - want[i].h) < 0.5, `${at}: ${page.wMm} × ${page.hMm} mm`);
-      assert.ok(Math.abs(boxes[i].wMm - want[i].w) < 0.5 && Math.abs(boxes[i].hMm - want[i].h) < 0.5 && boxes[i].rot === 0, `${at}: ${JSON.stringify(boxes[i])}`);
-      // The map is on the page: a blank page has next to no ink.
-      assert.ok(ink[i] > 0.03, `${at}: ${(100 * ink[i]).toFixed(1)} % inked`);
-      // The page's texts stand where the page layout put them, in paper
-      // millimetres: a page shrunk to fit the printer's margins, or moved by
-      // them, is off by millimetres.
-      const here = textsAt(want[i].texts, page.words, want[i].w, want[i].h);
-      assert.ok(here.length >= 2, `${at}: only ${here.length} texts to look for`);
-      for (const { text, dx, dy, missing } of here) {
-        assert.ok(!missing, `${at}: "${text}" is not in the PDF`);
-        assert.ok(Math.abs(dx) < 0.6 && Math.abs(dy) < 0.6, `${at}: "${text}" is ${dx.toFixed(2)}, ${dy.toFixed(2)} mm off`);
-      }
-      matched += here.length;
+
+    // The next start opens the project named on the command line, with its map.
+    const opening = Date.now();
+    w = await openWindow({ display: display.display, home, args: [project] });
+    let expected;
+    let openedMs;
+    let endedPids = [];
+    try {
+      await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), {
+        what: 'the project and its map',
+      });
+      openedMs = Date.now() - opening;
+      const back = await w.run(
+        'return { text: NEditor.serialize(), dirty: window.__nevo.state.dirty, title: document.title }'
+      );
+      assert.equal(back.text, saved);
+      assert.equal(back.dirty, false);
+      assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
+      // What the print run below must put on paper: the pages of "Kaikki
+      // radat omille sivuilleen" as the print dialog of a fresh start offers.
+      expected = {
+        portrait: await w.run(PLANNED_PAGES, 'portrait'),
+        landscape: await w.run(PLANNED_PAGES, 'landscape'),
+      };
+    } finally {
+      endedPids = w.hostPids();
+      await w.close();
+      endProcesses(endedPids);
+    }
+    // Gone means gone: a process on its way out has lost its executable link
+    // before it lets go of the single-instance lock.
+    await waitFor(() => endedPids.every(gone), { what: 'the window to end' });
+
+    // Printing. A page driven through WebDriver may not print (the web view
+    // ignores print() under automation), so this start is a plain one, used
+    // from the keyboard as a person would: Ctrl+P, "Kaikki radat omille
+    // sivuilleen", "Tulosta", and in the system print dialog the file printer
+    // and "Print"; then once more with "Vaaka" chosen. The PDF lands in the
+    // working folder under GTK's default name.
+    const printDir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-tuloste-'));
+    const pdf = path.join(printDir, 'output.pdf');
+    // The dialog in English, and the file printer as its only printer, so that
+    // no real printer on the test machine is ever chosen.
+    const plain = { ...env, LC_ALL: 'C.UTF-8', LANGUAGE: '' };
+    delete plain.WEBKIT_INSPECTOR_SERVER;
+    fs.mkdirSync(path.join(home, '.config', 'gtk-3.0'), { recursive: true });
+    fs.writeFileSync(path.join(home, '.config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
+    const host = spawn(installedExe(home), [project], {
+      env: plain,
+      cwd: printDir,
+      stdio: ['ignore', 'ignore', fs.openSync(path.join(printDir, 'virheet.txt'), 'w')],
     });
-    t.diagnostic(`${orient}: PDF ${pages.length} pages, ${matched} texts in place, ink ${ink.map((v) => (100 * v).toFixed(0) + ' %').join(' ')}`);
+    let ended = null;
+    host.once('exit', (code, signal) => (ended = `${code} ${signal}`));
+    const printed = {};
+    let stageAfter = 0;
+    try {
+      const [main] = await waitFor(() => windowsNamed('Nevo').length > 0 && windowsNamed('Nevo'), {
+        what: 'the window',
+      });
+      // No hook tells when the project and its map are in: allow three times
+      // what the automated start took, and try again when the keys came too
+      // early (Escape closes the page's dialog if it did open).
+      await sleep(Math.max(3000, 3 * openedMs));
+      // The course choice has the focus with the active course "Pitkä"; one up
+      // is "Kaikki radat omille sivuilleen", whose pages keep their own moves,
+      // so the move fields are off. Then paper, orientation (typing "V" picks
+      // "Vaaka"), descriptions, "Peruuta", "Tallenna SVG", "Tulosta".
+      const runs = [
+        ['portrait', ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
+        ['landscape', ['Tab', 'Tab', 'V', 'Tab', 'Tab', 'Tab', 'Tab']],
+      ];
+      for (const [orient, keys] of runs) {
+        let asked = false;
+        for (let attempt = 1; attempt <= 3 && !asked; attempt++) {
+          const why = () => fs.readFileSync(path.join(printDir, 'virheet.txt'), 'utf8');
+          assert.equal(ended, null, `the program ended before printing: ${why()}`);
+          try {
+            xdo('windowfocus', '--sync', main);
+          } catch {
+            // Without a window manager the only window has the focus already.
+          }
+          xdo('key', '--clearmodifiers', 'ctrl+p');
+          await sleep(1000);
+          xdo('key', 'Up');
+          await sleep(300);
+          xdo('key', '--delay', '150', ...keys);
+          await sleep(300);
+          xdo('key', 'Return');
+          asked = await waitFor(() => windowsNamed('Print').length > 0, {
+            what: 'the print dialog',
+            timeoutMs: 15000,
+          }).catch(() => false);
+          if (!asked) xdo('key', 'Escape');
+        }
+        // GTK's print dialog: the first printer is the file printer.
+        await answerDialog('Print', 'Down', 'Return');
+        await waitFor(() => fs.existsSync(pdf) && /^Pages:/m.test(pdfInfo(pdf)), {
+          what: `the ${orient} PDF`,
+          timeoutMs: 300000,
+        });
+        // The file is written in pieces; it is done when its size stands still.
+        let size = -1;
+        await waitFor(
+          () => {
+            const now = fs.statSync(pdf).size;
+            const still = now === size;
+            size = now;
+            return still;
+          },
+          { what: 'the PDF to be written', stepMs: 1000 }
+        );
+        printed[orient] = path.join(printDir, orient + '.pdf');
+        fs.renameSync(pdf, printed[orient]);
+      }
+      // The map is on screen again once printing is over.
+      stageAfter = await waitFor(
+        () => {
+          const ink = stageInk(main);
+          return ink > 0.05 && ink;
+        },
+        { what: 'the map on screen after printing', timeoutMs: 10000, stepMs: 500 }
+      ).catch(() => stageInk(main));
+    } finally {
+      host.kill('SIGTERM');
+    }
+    assert.ok(stageAfter > 0.05, `the map stage is ${(100 * stageAfter).toFixed(1)} % inked after printing`);
+    for (const orient of ['portrait', 'landscape']) {
+      const want = expected[orient];
+      const pages = pdfPages(printed[orient]);
+      const boxes = pdfBoxes(printed[orient]);
+      const ink = pdfInk(printed[orient]);
+      assert.equal(pages.length, want.length, `${orient}: ${pages.length} PDF pages for ${want.length} printed`);
+      assert.equal(boxes.length, want.length, `${orient}: the sizes of ${boxes.length} pages for ${want.length}`);
+      let matched = 0;
+      pages.forEach((page, i) => {
+        const at = `${orient} page ${i + 1}`;
+        // Every page on the paper of the page layout, A4 upright or on its
+        // side, and not turned: the paper itself lies as the page does.
+        assert.ok(
+          Math.abs(page.wMm - want[i].w) < 0.5 && Math.abs(page.hMm - want[i].h) < 0.5,
+          `${at}: ${page.wMm} × ${page.hMm} mm`
+        );
+        assert.ok(
+          Math.abs(boxes[i].wMm - want[i].w) < 0.5 && Math.abs(boxes[i].hMm - want[i].h) < 0.5 && boxes[i].rot === 0,
+          `${at}: ${JSON.stringify(boxes[i])}`
+        );
+        // The map is on the page: a blank page has next to no ink.
+        assert.ok(ink[i] > 0.03, `${at}: ${(100 * ink[i]).toFixed(1)} % inked`);
+        // The page's texts stand where the page layout put them, in paper
+        // millimetres: a page shrunk to fit the printer's margins, or moved by
+        // them, is off by millimetres.
+        const here = textsAt(want[i].texts, page.words, want[i].w, want[i].h);
+        assert.ok(here.length >= 2, `${at}: only ${here.length} texts to look for`);
+        for (const { text, dx, dy, missing } of here) {
+          assert.ok(!missing, `${at}: "${text}" is not in the PDF`);
+          assert.ok(
+            Math.abs(dx) < 0.6 && Math.abs(dy) < 0.6,
+            `${at}: "${text}" is ${dx.toFixed(2)}, ${dy.toFixed(2)} mm off`
+          );
+        }
+        matched += here.length;
+      });
+      t.diagnostic(
+        `${orient}: PDF ${pages.length} pages, ${matched} texts in place, ink ${ink.map((v) => (100 * v).toFixed(0) + ' %').join(' ')}`
+      );
+    }
+    t.diagnostic(
+      `map ${path.basename(mapPath)}; the day in the window took ${((Date.now() - started) / 1000).toFixed(1)} s`
+    );
   }
-  t.diagnostic(`map ${path.basename(mapPath)}; the day in the window took ${((Date.now() - started) / 1000).toFixed(1)} s`);
-});
+);

@@ -67,7 +67,8 @@ async function waitFor(fn, { timeoutMs = 30000, stepMs = 100, what = 'condition'
     } catch (e) {
       last = e;
     }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}: ${last && last.message ? last.message : last}`);
+    if (Date.now() > until)
+      throw new Error(`timed out waiting for ${what}: ${last && last.message ? last.message : last}`);
     await sleep(stepMs);
   }
 }
@@ -78,7 +79,9 @@ async function startDisplay() {
   for (let n = 90 + Math.floor(Math.random() * 100); ; n++) {
     if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
     const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const ok = await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || xvfb.exitCode !== null, { timeoutMs: 10000 }).catch(() => false);
+    const ok = await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || xvfb.exitCode !== null, {
+      timeoutMs: 10000,
+    }).catch(() => false);
     if (ok && xvfb.exitCode === null) {
       return {
         display: `:${n}`,
@@ -143,7 +146,15 @@ async function openWindow({ display, home, args = [], binary, env = {}, target }
   if (!target) binary = binary || placeInstalled(home);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, ...(target ? [`--target=${target}`] : [])], {
-    env: { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: '', XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: home, ...env },
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      HOME: home,
+      XDG_DATA_HOME: '',
+      XDG_CONFIG_HOME: '',
+      XDG_RUNTIME_DIR: home,
+      ...env,
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
@@ -160,7 +171,10 @@ async function openWindow({ display, home, args = [], binary, env = {}, target }
     if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value).slice(0, 400)}`);
     return json.value;
   };
-  await waitFor(() => call('GET', '/status').then((v) => v.ready !== undefined), { what: 'WebKitWebDriver', timeoutMs: 15000 });
+  await waitFor(() => call('GET', '/status').then((v) => v.ready !== undefined), {
+    what: 'WebKitWebDriver',
+    timeoutMs: 15000,
+  });
   let session;
   try {
     session = await call('POST', '/session', {
@@ -220,4 +234,20 @@ async function closeWindow(w) {
   }
 }
 
-module.exports = { HOST, VERSIONED_HOST, ROOT, installedExe, placeInstalled, skipReason, versionedSkipReason, startDisplay, openWindow, attachWindow, waitFor, sleep, childrenOf, exeOf, closeWindow };
+module.exports = {
+  HOST,
+  VERSIONED_HOST,
+  ROOT,
+  installedExe,
+  placeInstalled,
+  skipReason,
+  versionedSkipReason,
+  startDisplay,
+  openWindow,
+  attachWindow,
+  waitFor,
+  sleep,
+  childrenOf,
+  exeOf,
+  closeWindow,
+};

@@ -15,7 +15,10 @@ test.before(async () => {
 test.after(async () => display && display.stop());
 
 const xdo = (...args) =>
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+  execFileSync('xdotool', args, {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }).toString();
 
 // A click where a person would click: screen position of a page point.
 function clickAt(origin, x, y) {
@@ -46,7 +49,10 @@ test('a day picked from the calendar, then one click on "Valmis" closes the sett
     assert.match(picked, /^\d{4}-\d{2}-\d{2}$/);
 
     clickAt(origin, box.vx, box.vy);
-    await waitFor(() => w.run('return !document.getElementById("settingsDialog").open'), { what: 'the settings to close', timeoutMs: 3000 });
+    await waitFor(() => w.run('return !document.getElementById("settingsDialog").open'), {
+      what: 'the settings to close',
+      timeoutMs: 3000,
+    });
     assert.equal(await w.run('return NEditor.state.project.event.date'), picked);
   } finally {
     await w.close();

@@ -35,7 +35,10 @@ function answerDialogs(page) {
         const labels = (await page.locator('#askButtons button').allTextContents()).map((l) => l.trim());
         seen.push([labels.length === 1 ? 'alert' : 'confirm', text]);
         const label = buttonFor(labels, answers.length ? answers.shift() : true);
-        const button = await page.locator('#askButtons').getByRole('button', { name: label, exact: true }).elementHandle();
+        const button = await page
+          .locator('#askButtons')
+          .getByRole('button', { name: label, exact: true })
+          .elementHandle();
         await button.click();
         // Answered once this button is gone: the dialog closed, or the next
         // question replaced its buttons.

@@ -24,12 +24,38 @@ function smallMap() {
     ],
     symbols: [
       { number: 101000, type: SYM_POINT, elements: [{ type: 4, color: 1, diam: 60, coords: [[0, 0]] }] },
-      { number: 102000, type: SYM_LINE, color: 1, width: 35, primary: [], secondary: [], corner: [], start: [], end: [] },
+      {
+        number: 102000,
+        type: SYM_LINE,
+        color: 1,
+        width: 35,
+        primary: [],
+        secondary: [],
+        corner: [],
+        start: [],
+        end: [],
+      },
       { number: 103000, type: SYM_AREA, fillColor: 2, fillOn: 1, pattern: [] },
     ],
     objects: [
-      { symbol: 103000, type: OBJ_AREA, items: [[2000, 2000], [12000, 2000], [12000, 9000], [2000, 9000]] },
-      { symbol: 102000, type: OBJ_LINE, items: [[0, 0], [20000, 15000]] },
+      {
+        symbol: 103000,
+        type: OBJ_AREA,
+        items: [
+          [2000, 2000],
+          [12000, 2000],
+          [12000, 9000],
+          [2000, 9000],
+        ],
+      },
+      {
+        symbol: 102000,
+        type: OBJ_LINE,
+        items: [
+          [0, 0],
+          [20000, 15000],
+        ],
+      },
       { symbol: 101000, type: OBJ_POINT, items: [[5000, 5000]] },
       { symbol: 101000, type: OBJ_POINT, items: [[15000, 10000]] },
     ],
@@ -76,7 +102,7 @@ async function loadMap(page, buffer = smallMap(), name = 'pieni.ocd') {
       E.fitView();
       E.refresh();
     },
-    { b64: Buffer.from(buffer).toString('base64'), name },
+    { b64: Buffer.from(buffer).toString('base64'), name }
   );
 }
 
@@ -105,7 +131,9 @@ function topMenu(page, label) {
 
 // An entry of the open menu, by its exact label.
 function menuEntry(page, label) {
-  return page.locator('.menuList:not([hidden]) .menuItem').filter({ has: page.locator('.label', { hasText: exactly(label) }) });
+  return page
+    .locator('.menuList:not([hidden]) .menuItem')
+    .filter({ has: page.locator('.label', { hasText: exactly(label) }) });
 }
 
 // Opens a top menu and clicks one of its entries.

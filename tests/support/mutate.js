@@ -83,7 +83,15 @@ function mutateBytes(original, r, { max = 8, hot = 0 } = {}) {
       case 4: {
         const at = offset(r, len, hot, 4);
         if (at + 4 > len) break;
-        const choices = [r.pick(U32), len, len - 1, len - 4, r.int(len), (r.int(len) >>> 2) << 2, buf.readUInt32LE(r.int(len - 3) & ~3)];
+        const choices = [
+          r.pick(U32),
+          len,
+          len - 1,
+          len - 4,
+          r.int(len),
+          (r.int(len) >>> 2) << 2,
+          buf.readUInt32LE(r.int(len - 3) & ~3),
+        ];
         buf.writeUInt32LE(r.pick(choices) >>> 0, at);
         break;
       }
@@ -113,7 +121,12 @@ function mutateBytes(original, r, { max = 8, hot = 0 } = {}) {
         // Insert or delete a few bytes: every later position shifts.
         const at = r.int(len);
         if (r.chance(0.5)) buf = Buffer.concat([buf.subarray(0, at), buf.subarray(Math.min(len, at + 1 + r.int(16)))]);
-        else buf = Buffer.concat([buf.subarray(0, at), Buffer.from(Array.from({ length: 1 + r.int(16) }, () => r.int(256))), buf.subarray(at)]);
+        else
+          buf = Buffer.concat([
+            buf.subarray(0, at),
+            Buffer.from(Array.from({ length: 1 + r.int(16) }, () => r.int(256))),
+            buf.subarray(at),
+          ]);
       }
     }
   }
@@ -122,7 +135,26 @@ function mutateBytes(original, r, { max = 8, hot = 0 } = {}) {
 
 // ------------------------------------------------------------------ JSON values
 
-const STRINGS = ['', ' ', '0', '-1', '31', 'S1', 'F1', '120', '1e400', 'NaN', 'x'.repeat(300), '__proto__', 'constructor', 'toString', '\u0000', '\ud800', '<b>&amp;', 'ä\n"'];
+const STRINGS = [
+  '',
+  ' ',
+  '0',
+  '-1',
+  '31',
+  'S1',
+  'F1',
+  '120',
+  '1e400',
+  'NaN',
+  'x'.repeat(300),
+  '__proto__',
+  'constructor',
+  'toString',
+  '\u0000',
+  '\ud800',
+  '<b>&amp;',
+  'ä\n"',
+];
 const NUMBERS = [0, -0, 1, -1, 0.5, 2.5, -2.5, 31, 1e308, -1e308, 2 ** 53, 5e-324, 4294967296, 100000000];
 
 function scalar(r) {
@@ -186,12 +218,15 @@ function mutateJson(value, r, { max = 6 } = {}) {
         break;
       }
       case 5:
-        if (typeof obj[key] === 'number') obj[key] = r.chance(0.5) ? String(obj[key]) : obj[key] + r.pick([-1, 1, 0.5, 1e9]);
-        else if (typeof obj[key] === 'string') obj[key] = r.chance(0.5) ? Number(obj[key]) || 0 : obj[key] + r.pick(STRINGS);
+        if (typeof obj[key] === 'number')
+          obj[key] = r.chance(0.5) ? String(obj[key]) : obj[key] + r.pick([-1, 1, 0.5, 1e9]);
+        else if (typeof obj[key] === 'string')
+          obj[key] = r.chance(0.5) ? Number(obj[key]) || 0 : obj[key] + r.pick(STRINGS);
         else obj[key] = scalar(r);
         break;
       default:
-        if (!Array.isArray(obj)) obj[r.pick(['__proto__', 'x', 'format', 'id', 'legs', 'pts', '0', 'type'])] = scalar(r);
+        if (!Array.isArray(obj))
+          obj[r.pick(['__proto__', 'x', 'format', 'id', 'legs', 'pts', '0', 'type'])] = scalar(r);
         else obj.reverse();
     }
   }
@@ -200,7 +235,32 @@ function mutateJson(value, r, { max = 6 } = {}) {
 
 // ------------------------------------------------------------------ text
 
-const TEXT_BITS = ['<', '>', '&', '"', "'", '</', '/>', '<!--', ']]>', '&amp;', '&#0;', '&#x110000;', '\u0000', '\ufeff', '\ud800', ',', '{', '}', '[', ']', ':', '1e999', '-', 'ä'];
+const TEXT_BITS = [
+  '<',
+  '>',
+  '&',
+  '"',
+  "'",
+  '</',
+  '/>',
+  '<!--',
+  ']]>',
+  '&amp;',
+  '&#0;',
+  '&#x110000;',
+  '\u0000',
+  '\ufeff',
+  '\ud800',
+  ',',
+  '{',
+  '}',
+  '[',
+  ']',
+  ':',
+  '1e999',
+  '-',
+  'ä',
+];
 
 // Small edits of a text: characters removed, inserted or repeated, a tail cut off.
 function mutateText(text, r, { max = 4 } = {}) {
@@ -232,7 +292,32 @@ function mutateText(text, r, { max = 4 } = {}) {
 
 // ------------------------------------------------------------------ XML documents
 
-const XML_VALUES = ['', ' ', '0', '-0', '31', ' 31 ', 'S1', 'F1', '12.5', '12,5', '-1e307', '1e307', '1e400', 'NaN', 'Infinity', '0x1f', 'Start', 'Control', 'Finish', 'start', 'CourseControl', 'x'.repeat(500), 'ä&<>"', '\ud83c\udf32'];
+const XML_VALUES = [
+  '',
+  ' ',
+  '0',
+  '-0',
+  '31',
+  ' 31 ',
+  'S1',
+  'F1',
+  '12.5',
+  '12,5',
+  '-1e307',
+  '1e307',
+  '1e400',
+  'NaN',
+  'Infinity',
+  '0x1f',
+  'Start',
+  'Control',
+  'Finish',
+  'start',
+  'CourseControl',
+  'x'.repeat(500),
+  'ä&<>"',
+  '\ud83c\udf32',
+];
 
 function elementsOf(doc) {
   const out = [];
@@ -279,14 +364,28 @@ function mutateXml(doc, r, { max = 5 } = {}) {
       case 5: {
         const names = [];
         for (let i = 0; i < el.attributes.length; i++) names.push(el.attributes[i].name);
-        const name = names.length && r.chance(0.6) ? r.pick(names) : r.pick(['type', 'x', 'y', 'unit', 'numberOfCompetitors']);
+        const name =
+          names.length && r.chance(0.6) ? r.pick(names) : r.pick(['type', 'x', 'y', 'unit', 'numberOfCompetitors']);
         if (r.chance(0.2)) el.removeAttribute(name);
         else el.setAttribute(name, r.pick(XML_VALUES));
         break;
       }
       case 6: {
         // Rename: a copy under another name, in the same namespace.
-        const names = ['Control', 'Course', 'CourseControl', 'Id', 'Name', 'MapPosition', 'RaceCourseData', 'ClassCourseAssignment', 'CourseName', 'ClassName', 'Climb', 'Length'];
+        const names = [
+          'Control',
+          'Course',
+          'CourseControl',
+          'Id',
+          'Name',
+          'MapPosition',
+          'RaceCourseData',
+          'ClassCourseAssignment',
+          'CourseName',
+          'ClassName',
+          'Climb',
+          'Length',
+        ];
         const copy = doc.createElementNS(el.namespaceURI, r.pick(names));
         for (let i = 0; i < el.attributes.length; i++) copy.setAttribute(el.attributes[i].name, el.attributes[i].value);
         while (el.firstChild) copy.appendChild(el.firstChild);
@@ -419,7 +518,10 @@ function fuzzWorker(make, check, kept) {
     // A replayed input is written first: if it hangs, it is still there to look at.
     if (only >= 0 && made.bytes) {
       fs.mkdirSync(FAIL_DIR, { recursive: true });
-      fs.writeFileSync(path.join(FAIL_DIR, `${workerData.fuzzName}-${base}-${i}${made.ext || ''}`), Buffer.from(made.bytes));
+      fs.writeFileSync(
+        path.join(FAIL_DIR, `${workerData.fuzzName}-${base}-${i}${made.ext || ''}`),
+        Buffer.from(made.bytes)
+      );
     }
     try {
       const outcome = String(check(made.input));

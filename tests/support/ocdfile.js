@@ -21,26 +21,55 @@
 const SYM = { POINT: 1, LINE: 2, AREA: 3, TEXT: 4, LINETEXT: 6, RECT: 7 };
 
 const LINE_FIELDS = [
-  ['color', 0, 'u16'], ['width', 2, 'u16'], ['style', 4, 'u16'],
-  ['distStart', 6, 'i16'], ['distEnd', 8, 'i16'], ['mainLen', 10, 'i16'],
-  ['endLen', 12, 'i16'], ['mainGap', 14, 'i16'], ['secGap', 16, 'i16'],
-  ['endGap', 18, 'i16'], ['minSym', 20, 'i16'], ['numPrim', 22, 'i16'],
-  ['primDist', 24, 'i16'], ['dMode', 26, 'u16'], ['dFlags', 28, 'u16'],
-  ['dColor', 30, 'u16'], ['dLeftColor', 32, 'u16'], ['dRightColor', 34, 'u16'],
-  ['dWidth', 36, 'i16'], ['dLeftWidth', 38, 'i16'], ['dRightWidth', 40, 'i16'],
-  ['dLen', 42, 'i16'], ['dGap', 44, 'i16'], ['decMode', 52, 'u16'],
-  ['frameColor', 58, 'u16'], ['frameWidth', 60, 'i16'],
+  ['color', 0, 'u16'],
+  ['width', 2, 'u16'],
+  ['style', 4, 'u16'],
+  ['distStart', 6, 'i16'],
+  ['distEnd', 8, 'i16'],
+  ['mainLen', 10, 'i16'],
+  ['endLen', 12, 'i16'],
+  ['mainGap', 14, 'i16'],
+  ['secGap', 16, 'i16'],
+  ['endGap', 18, 'i16'],
+  ['minSym', 20, 'i16'],
+  ['numPrim', 22, 'i16'],
+  ['primDist', 24, 'i16'],
+  ['dMode', 26, 'u16'],
+  ['dFlags', 28, 'u16'],
+  ['dColor', 30, 'u16'],
+  ['dLeftColor', 32, 'u16'],
+  ['dRightColor', 34, 'u16'],
+  ['dWidth', 36, 'i16'],
+  ['dLeftWidth', 38, 'i16'],
+  ['dRightWidth', 40, 'i16'],
+  ['dLen', 42, 'i16'],
+  ['dGap', 44, 'i16'],
+  ['decMode', 52, 'u16'],
+  ['frameColor', 58, 'u16'],
+  ['frameWidth', 60, 'i16'],
 ];
 const AREA_FIELDS = [
-  ['border', 0, 'u32'], ['fillColor', 4, 'u16'], ['hatchMode', 6, 'u16'],
-  ['hatchColor', 8, 'u16'], ['hatchWidth', 10, 'u16'], ['hatchDist', 12, 'u16'],
-  ['hatchAngle1', 14, 'i16'], ['hatchAngle2', 16, 'i16'], ['fillOn', 18, 'u8'],
-  ['borderOn', 19, 'u8'], ['structMode', 20, 'u8'], ['structW', 22, 'u16'],
-  ['structH', 24, 'u16'], ['structAngle', 26, 'i16'],
+  ['border', 0, 'u32'],
+  ['fillColor', 4, 'u16'],
+  ['hatchMode', 6, 'u16'],
+  ['hatchColor', 8, 'u16'],
+  ['hatchWidth', 10, 'u16'],
+  ['hatchDist', 12, 'u16'],
+  ['hatchAngle1', 14, 'i16'],
+  ['hatchAngle2', 16, 'i16'],
+  ['fillOn', 18, 'u8'],
+  ['borderOn', 19, 'u8'],
+  ['structMode', 20, 'u8'],
+  ['structW', 22, 'u16'],
+  ['structH', 24, 'u16'],
+  ['structAngle', 26, 'i16'],
 ];
 const TEXT_FIELDS = [
-  ['color', 32, 'u16'], ['size', 34, 'u16'], ['weight', 36, 'u16'],
-  ['italic', 38, 'u8'], ['align', 44, 'u16'],
+  ['color', 32, 'u16'],
+  ['size', 34, 'u16'],
+  ['weight', 36, 'u16'],
+  ['italic', 38, 'u8'],
+  ['align', 44, 'u16'],
 ];
 const LIST_KEYS = ['primary', 'secondary', 'corner', 'start', 'end'];
 
@@ -80,21 +109,49 @@ function elementBytes(list) {
       put(head, 8, 'i16', el.diam);
       put(head, 10, 'u16', coords.length);
       return Buffer.concat([head, coordBytes(coords)]);
-    }),
+    })
   );
 }
 
 // Windows-1252 differs from Latin-1 only in 0x80-0x9f.
 const CP1252 = new Map(
   [
-    '\u20ac', '\x81', '\u201a', '\u0192', '\u201e', '\u2026', '\u2020', '\u2021',
-    '\u02c6', '\u2030', '\u0160', '\u2039', '\u0152', '\x8d', '\u017d', '\x8f',
-    '\x90', '\u2018', '\u2019', '\u201c', '\u201d', '\u2022', '\u2013', '\u2014',
-    '\u02dc', '\u2122', '\u0161', '\u203a', '\u0153', '\x9d', '\u017e', '\u0178',
-  ].map((ch, i) => [ch, 0x80 + i]),
+    '\u20ac',
+    '\x81',
+    '\u201a',
+    '\u0192',
+    '\u201e',
+    '\u2026',
+    '\u2020',
+    '\u2021',
+    '\u02c6',
+    '\u2030',
+    '\u0160',
+    '\u2039',
+    '\u0152',
+    '\x8d',
+    '\u017d',
+    '\x8f',
+    '\x90',
+    '\u2018',
+    '\u2019',
+    '\u201c',
+    '\u201d',
+    '\u2022',
+    '\u2013',
+    '\u2014',
+    '\u02dc',
+    '\u2122',
+    '\u0161',
+    '\u203a',
+    '\u0153',
+    '\x9d',
+    '\u017e',
+    '\u0178',
+  ].map((ch, i) => [ch, 0x80 + i])
 );
 function cp1252(text) {
-  return Buffer.from(Array.from(text, (ch) => CP1252.get(ch) ?? (ch.codePointAt(0) & 0xff)));
+  return Buffer.from(Array.from(text, (ch) => CP1252.get(ch) ?? ch.codePointAt(0) & 0xff));
 }
 
 function encode(text, utf8) {
@@ -158,7 +215,10 @@ function symbolBytes(sym, version) {
   put(head, 8, 'u8', sym.type);
   put(head, 9, 'u8', sym.rotatable ? 1 : 0);
   put(head, 11, 'u8', sym.status);
-  if (version >= 11) Buffer.from(sym.name || '', 'utf16le').subarray(0, 126).copy(head, 56);
+  if (version >= 11)
+    Buffer.from(sym.name || '', 'utf16le')
+      .subarray(0, 126)
+      .copy(head, 56);
   else shortText(sym.name, false).copy(head, 56);
   return Buffer.concat([head, part]);
 }
@@ -234,13 +294,13 @@ function ocdFile(opts = {}) {
           put(b, at, 'u32', pos);
           put(b, at + 4, 'u32', r.bytes.length);
           put(b, at + 8, 'i32', r.type);
-        },
+        }
       ),
     symbols: () =>
       chain(
         (opts.symbols || []).map((s) => ({ bytes: symbolBytes(s, version) })),
         4,
-        (b, at, pos) => put(b, at, 'u32', pos),
+        (b, at, pos) => put(b, at, 'u32', pos)
       ),
     objects: () =>
       chain(
@@ -250,7 +310,7 @@ function ocdFile(opts = {}) {
           put(b, at + 16, 'u32', pos);
           put(b, at + 29, 'u8', r.o.encrypted);
           put(b, at + 30, 'u8', r.o.status ?? 1);
-        },
+        }
       ),
   };
   // The parts' order in the file; some programs write the symbols and settings last.

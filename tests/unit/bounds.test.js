@@ -71,7 +71,10 @@ describe('a project file beyond the bounds', () => {
       make(b);
       const record = JSON.parse(JSON.stringify(b.p));
       const before = JSON.stringify(record);
-      assert.throws(() => C.validate(record), (err) => err instanceof C.CourseError && err.message === message);
+      assert.throws(
+        () => C.validate(record),
+        (err) => err instanceof C.CourseError && err.message === message
+      );
       assert.equal(JSON.stringify(record), before);
     });
   }
@@ -110,7 +113,10 @@ describe('drawing a text of 1 000 000 lines', () => {
   test('draws its first 99 lines and a line "…" that shows the cut', () => {
     const prims = V.objectPrims(p, o, PRINT, C, noSymbols);
     assert.equal(prims.length, 100);
-    assert.deepEqual(prims.slice(0, 3).map((x) => x.text), ['rivi 1', 'rivi 2', 'rivi 3']);
+    assert.deepEqual(
+      prims.slice(0, 3).map((x) => x.text),
+      ['rivi 1', 'rivi 2', 'rivi 3']
+    );
     assert.equal(prims[98].text, 'rivi 99');
     assert.equal(prims[99].text, '…');
     // Lines keep their spacing: 1.2 × the 4 mm default size.
@@ -130,7 +136,10 @@ describe('drawing a text of 1 000 000 lines', () => {
     const q = C.newProject();
     const lines = Array.from({ length: 100 }, (_, i) => String(i));
     const t = C.addObject(q, 'text', [[0, 0]], { text: lines.join('\n') });
-    assert.deepEqual(V.objectPrims(q, t, PRINT, C, noSymbols).map((x) => x.text), lines);
+    assert.deepEqual(
+      V.objectPrims(q, t, PRINT, C, noSymbols).map((x) => x.text),
+      lines
+    );
   });
 });
 
@@ -144,7 +153,7 @@ describe('an IOF file with a course beyond the bounds', () => {
         '<Course><Name>Iso</Name>' +
         '<CourseControl type="Control"><Control>31</Control></CourseControl>'.repeat(legs) +
         '</Course></RaceCourseData></CourseData>',
-      'application/xml',
+      'application/xml'
     );
 
   test('is refused with a message before anything is taken in', () => {
@@ -154,7 +163,7 @@ describe('an IOF file with a course beyond the bounds', () => {
       () => C.importIof(p, iof(1001)),
       (err) =>
         err instanceof C.CourseError &&
-        err.message === 'Radalla "Iso" on 1\u00a0001 rastia, mutta radalla voi olla enintään 1\u00a0000.',
+        err.message === 'Radalla "Iso" on 1\u00a0001 rastia, mutta radalla voi olla enintään 1\u00a0000.'
     );
     assert.equal(JSON.stringify(p), before);
   });

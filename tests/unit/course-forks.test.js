@@ -53,8 +53,14 @@ test('a course without forks is its own single variation', () => {
 
 test('variation codes count through the branches with the first fork most significant', () => {
   for (const [run, expected] of [
-    [['S1', ['31', '32'], ['33', '34', '35'], 'F1'], ['AA', 'AB', 'AC', 'BA', 'BB', 'BC']],
-    [['S1', ['31', '32', '']], ['A', 'B', 'C']],
+    [
+      ['S1', ['31', '32'], ['33', '34', '35'], 'F1'],
+      ['AA', 'AB', 'AC', 'BA', 'BB', 'BC'],
+    ],
+    [
+      ['S1', ['31', '32', '']],
+      ['A', 'B', 'C'],
+    ],
     [['S1', [], ['31', '32']], []],
   ]) {
     assert.deepEqual(N.variationCodes(setup(run).course), expected, JSON.stringify(run));
@@ -120,7 +126,10 @@ test('addFork puts the fork before a closing finish, otherwise at the end', () =
     const fork = N.addFork(p, course, branches);
     assert.equal(course.legs.indexOf(fork.id), expectAt, JSON.stringify(run));
     assert.equal(course.legs.length, run.length + 1);
-    assert.deepEqual(fork.branches, Array.from({ length: expectBranches }, () => []));
+    assert.deepEqual(
+      fork.branches,
+      Array.from({ length: expectBranches }, () => [])
+    );
     assert.equal(course.forks[course.forks.length - 1], fork);
     assert.equal(p.nextId, fork.id + 1);
   }
@@ -141,20 +150,46 @@ test('removing a fork leaves its controls in the project and on other courses', 
 
 test('relay tables follow the orders of each fork', () => {
   const cases = [
-    ['one fork of 3, 3 legs', [['31', '32', '33']], 3, 7,
-      ['A B C', 'A C B', 'B A C', 'B C A', 'C A B', 'C B A', 'A B C']],
-    ['two forks of 2, 2 legs', [['31', '32'], ['33', '34']], 2, 5,
-      ['AA BB', 'BA AB', 'AB BA', 'BB AA', 'AA BB']],
+    [
+      'one fork of 3, 3 legs',
+      [['31', '32', '33']],
+      3,
+      7,
+      ['A B C', 'A C B', 'B A C', 'B C A', 'C A B', 'C B A', 'A B C'],
+    ],
+    [
+      'two forks of 2, 2 legs',
+      [
+        ['31', '32'],
+        ['33', '34'],
+      ],
+      2,
+      5,
+      ['AA BB', 'BA AB', 'AB BA', 'BB AA', 'AA BB'],
+    ],
     ['one fork of 2, 3 legs', [['31', '32']], 3, 2, ['A B A', 'B A B']],
-    ['one fork of 7, 3 legs', [['31', '32', '33', '34', '35', '36', '37']], 3, 8,
-      ['A B C', 'B C D', 'C D E', 'D E F', 'E F G', 'F G A', 'G A B', 'A B C']],
+    [
+      'one fork of 7, 3 legs',
+      [['31', '32', '33', '34', '35', '36', '37']],
+      3,
+      8,
+      ['A B C', 'B C D', 'C D E', 'D E F', 'E F G', 'F G A', 'G A B', 'A B C'],
+    ],
     ['fork of one branch', [['31']], 2, 2, ['A A', 'A A']],
   ];
   for (const [what, forks, legs, teams, expected] of cases) {
     const { course } = setup(['S1', ...forks, 'F1'], { kind: 'relay', relay: { legs, teams, first: 1 } });
     const rows = N.relayTable(course);
-    assert.deepEqual(rows.map((r) => r.legs.join(' ')), expected, what);
-    assert.deepEqual(rows.map((r) => r.bib), expected.map((_, i) => i + 1), what);
+    assert.deepEqual(
+      rows.map((r) => r.legs.join(' ')),
+      expected,
+      what
+    );
+    assert.deepEqual(
+      rows.map((r) => r.bib),
+      expected.map((_, i) => i + 1),
+      what
+    );
   }
 });
 
@@ -221,7 +256,15 @@ test('every leg of every variation is one of the leg pairs, and every pair is ru
       const legs = N.variation(course, code).legs;
       for (let i = 1; i < legs.length; i++) run2.add(`${legs[i - 1]}-${legs[i]}`);
     }
-    assert.deepEqual([...run2].filter((k) => !pairs.has(k)), [], JSON.stringify(run));
-    assert.deepEqual([...pairs].filter((k) => !run2.has(k)), [], JSON.stringify(run));
+    assert.deepEqual(
+      [...run2].filter((k) => !pairs.has(k)),
+      [],
+      JSON.stringify(run)
+    );
+    assert.deepEqual(
+      [...pairs].filter((k) => !run2.has(k)),
+      [],
+      JSON.stringify(run)
+    );
   }
 });

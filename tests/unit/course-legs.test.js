@@ -26,7 +26,14 @@ function course(p, ids, run, props) {
       const fork = N.addFork(p, c, entry.length);
       c.legs.splice(c.legs.indexOf(fork.id), 1);
       c.legs.push(fork.id);
-      entry.forEach((branch, i) => fork.branches[i].push(...branch.split(' ').filter(Boolean).map((code) => ids[code])));
+      entry.forEach((branch, i) =>
+        fork.branches[i].push(
+          ...branch
+            .split(' ')
+            .filter(Boolean)
+            .map((code) => ids[code])
+        )
+      );
     } else c.legs.push(ids[entry]);
   }
   return Object.assign(c, props);
@@ -43,17 +50,35 @@ const BASIC = [
 ];
 
 test('toMeters converts map units at the map scale', () => {
-  for (const [units, scale, m] of [[1000, 15000, 150], [100000, 10000, 10000], [0, 4000, 0], [-500, 10000, -50]])
+  for (const [units, scale, m] of [
+    [1000, 15000, 150],
+    [100000, 10000, 10000],
+    [0, 4000, 0],
+    [-500, 10000, -50],
+  ])
     assert.equal(N.toMeters(units, scale), m);
 });
 
 test('legs and length follow the first variation at the map scale, bends do not count', () => {
   const { p, ids } = project(BASIC);
   const c = course(p, ids, ['S1', '31', ['32', '34'], 'F1'], { printScale: 4000 });
-  c.bends[`${ids.S1}-${ids['31']}`] = [[0, 4000], [3000, 4000]];
+  c.bends[`${ids.S1}-${ids['31']}`] = [
+    [0, 4000],
+    [3000, 4000],
+  ];
   const legs = N.legs(p, c);
-  assert.deepEqual(legs.map((l) => [l.from.code, l.to.code]), [['S1', '31'], ['31', '32'], ['32', 'F1']]);
-  assert.deepEqual(legs.map((l) => l.meters), [500, 400, 600]);
+  assert.deepEqual(
+    legs.map((l) => [l.from.code, l.to.code]),
+    [
+      ['S1', '31'],
+      ['31', '32'],
+      ['32', 'F1'],
+    ]
+  );
+  assert.deepEqual(
+    legs.map((l) => l.meters),
+    [500, 400, 600]
+  );
   assert.equal(N.courseLength(p, c), 1500);
   assert.equal(legs[0].from, p.controls[0]);
 
@@ -63,7 +88,10 @@ test('legs and length follow the first variation at the map scale, bends do not 
 
 test('lengths stay unrounded', () => {
   // One map unit across and one up: √2 tenths of a metre.
-  const { p, ids } = project([['S1', 'start', 0, 0], ['F1', 'finish', 0.1, 0.1]]);
+  const { p, ids } = project([
+    ['S1', 'start', 0, 0],
+    ['F1', 'finish', 0.1, 0.1],
+  ]);
   const c = course(p, ids, ['S1', 'F1']);
   assert.equal(N.courseLength(p, c), Math.SQRT2 / 10);
 });
@@ -71,7 +99,10 @@ test('lengths stay unrounded', () => {
 test('a control visited twice in a row gives a zero-length leg and the repeat sentence', () => {
   const { p, ids } = project(BASIC);
   const c = course(p, ids, ['S1', '31', '31', '32', 'F1']);
-  assert.deepEqual(N.legs(p, c).map((l) => l.meters), [500, 0, 400, 600]);
+  assert.deepEqual(
+    N.legs(p, c).map((l) => l.meters),
+    [500, 0, 400, 600]
+  );
   assert.deepEqual(N.problems(p, c), ['Sama rasti (31) kahdesti peräkkäin.']);
 });
 
@@ -104,14 +135,34 @@ test('leg pairs walk every branch of every fork', () => {
   const code = Object.fromEntries(Object.entries(ids).map(([k, v]) => [v, k]));
   const show = (c) => N.pairs(c).map(([a, b]) => `${code[a]}-${code[b]}`);
   for (const [run, expected] of [
-    [['S1', '31', '32', 'F1'], ['S1-31', '31-32', '32-F1']],
-    [['S1', ['32 33', ''], '35'], ['S1-32', '32-33', '33-35', 'S1-35']],
-    [['S1', ['32', '33'], ['34', '35'], 'F1'],
-      ['S1-32', 'S1-33', '32-34', '33-34', '32-35', '33-35', '34-F1', '35-F1']],
-    [[['31', '32'], 'F1'], ['31-F1', '32-F1']],
-    [['S1', ['31', '32']], ['S1-31', 'S1-32']],
-    [['S1', '31', '32', '31', '32', 'F1'], ['S1-31', '31-32', '32-31', '32-F1']],
-    [['S1', ['31', '31 32'], 'F1'], ['S1-31', '31-32', '31-F1', '32-F1']],
+    [
+      ['S1', '31', '32', 'F1'],
+      ['S1-31', '31-32', '32-F1'],
+    ],
+    [
+      ['S1', ['32 33', ''], '35'],
+      ['S1-32', '32-33', '33-35', 'S1-35'],
+    ],
+    [
+      ['S1', ['32', '33'], ['34', '35'], 'F1'],
+      ['S1-32', 'S1-33', '32-34', '33-34', '32-35', '33-35', '34-F1', '35-F1'],
+    ],
+    [
+      [['31', '32'], 'F1'],
+      ['31-F1', '32-F1'],
+    ],
+    [
+      ['S1', ['31', '32']],
+      ['S1-31', 'S1-32'],
+    ],
+    [
+      ['S1', '31', '32', '31', '32', 'F1'],
+      ['S1-31', '31-32', '32-31', '32-F1'],
+    ],
+    [
+      ['S1', ['31', '31 32'], 'F1'],
+      ['S1-31', '31-32', '31-F1', '32-F1'],
+    ],
   ]) {
     assert.deepEqual(show(course(p, ids, run)), expected, JSON.stringify(run));
   }
@@ -126,9 +177,14 @@ test('the same pair met twice is one pair but two legs', () => {
 
 test('control numbers run side by side through fork branches', () => {
   const { p, ids } = project(BASIC);
-  const numbers = (c) => Object.fromEntries([...N.sequence(p, c)].map(([id, list]) => [p.controls.find((x) => x.id === id).code, list]));
+  const numbers = (c) =>
+    Object.fromEntries([...N.sequence(p, c)].map(([id, list]) => [p.controls.find((x) => x.id === id).code, list]));
   assert.deepEqual(numbers(course(p, ids, ['S1', '31', ['32 33', '34'], '35', 'F1'])), {
-    31: [1], 32: [2], 33: [3], 34: [2], 35: [4],
+    31: [1],
+    32: [2],
+    33: [3],
+    34: [2],
+    35: [4],
   });
   assert.deepEqual(numbers(course(p, ids, ['S1', '31', '32', '31', 'F1'])), { 31: [1, 3], 32: [2] });
   assert.deepEqual(numbers(course(p, ids, ['S1', ['31', ''], '35', 'F1'])), { 31: [1], 35: [2] });
@@ -158,25 +214,47 @@ test('every problem sentence, in its order', () => {
     ['no start, no finish', ['31', '33'], {}, ['Rata ei ala lähdöstä.', 'Rata ei pääty maaliin.']],
     ['empty branch', ['S1', ['31', ''], 'F1'], {}, ['Hajonnassa 1 on tyhjä haara.']],
     ['second fork numbered 2', ['S1', ['31', '33'], ['34', ''], 'F1'], {}, ['Hajonnassa 2 on tyhjä haara.']],
-    ['uneven relay', ['S1', ['31', '34'], 'F1'], { kind: 'relay' },
-      ['Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.']],
+    [
+      'uneven relay',
+      ['S1', ['31', '34'], 'F1'],
+      { kind: 'relay' },
+      ['Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.'],
+    ],
     ['three branches, three legs', ['S1', ['31', '34', '40'], 'F1'], { kind: 'relay' }, []],
-    ['two branches, four legs', ['S1', ['31', '34'], 'F1'], { kind: 'relay', relay: { legs: 4, teams: 1, first: 1 } }, []],
-    ['relay without forks', ['S1', '31', 'F1'], { kind: 'relay' },
-      ['Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.']],
+    [
+      'two branches, four legs',
+      ['S1', ['31', '34'], 'F1'],
+      { kind: 'relay', relay: { legs: 4, teams: 1, first: 1 } },
+      [],
+    ],
+    [
+      'relay without forks',
+      ['S1', '31', 'F1'],
+      { kind: 'relay' },
+      ['Viestiradalla ei ole hajontoja: kaikki osuudet juoksevat saman radan.'],
+    ],
     ['repeat', ['S1', '31', '31', 'F1'], {}, ['Sama rasti (31) kahdesti peräkkäin.']],
     ['close controls, 29.6 m', ['S1', '32', '37', 'F1'], {}, ['Rastit 32 ja 37 ovat vain 30 m päässä toisistaan.']],
     ['30 m is enough', ['S1', '38', '39', 'F1'], {}, []],
-    ['a control met twice is compared once', ['S1', '35', '33', '36', '35', 'F1'], {},
-      ['Rastit 35 ja 36 ovat vain 14 m päässä toisistaan.']],
-    ['all at once', ['31', '31', ['', '35'], '36'], { kind: 'relay' }, [
-      'Rata ei ala lähdöstä.',
-      'Rata ei pääty maaliin.',
-      'Hajonnassa 1 on tyhjä haara.',
-      'Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.',
-      'Sama rasti (31) kahdesti peräkkäin.',
-      'Rastit 35 ja 36 ovat vain 14 m päässä toisistaan.',
-    ]],
+    [
+      'a control met twice is compared once',
+      ['S1', '35', '33', '36', '35', 'F1'],
+      {},
+      ['Rastit 35 ja 36 ovat vain 14 m päässä toisistaan.'],
+    ],
+    [
+      'all at once',
+      ['31', '31', ['', '35'], '36'],
+      { kind: 'relay' },
+      [
+        'Rata ei ala lähdöstä.',
+        'Rata ei pääty maaliin.',
+        'Hajonnassa 1 on tyhjä haara.',
+        'Hajonnassa 1 on 2 haaraa ja viestissä 3 osuutta: saman joukkueen juoksijat eivät kierrä haaroja tasan.',
+        'Sama rasti (31) kahdesti peräkkäin.',
+        'Rastit 35 ja 36 ovat vain 14 m päässä toisistaan.',
+      ],
+    ],
   ];
   for (const [what, run, props, expected] of cases) {
     assert.deepEqual(N.problems(p, course(p, ids, run, props)), expected, what);
@@ -184,21 +262,30 @@ test('every problem sentence, in its order', () => {
 });
 
 test('start and finish close to controls give no proximity sentence', () => {
-  const { p, ids } = project([['S1', 'start', 0, 0], ['31', 'control', 3, 4], ['32', 'control', 300, 0], ['F1', 'finish', 300, 5]]);
+  const { p, ids } = project([
+    ['S1', 'start', 0, 0],
+    ['31', 'control', 3, 4],
+    ['32', 'control', 300, 0],
+    ['F1', 'finish', 300, 5],
+  ]);
   assert.deepEqual(N.problems(p, course(p, ids, ['S1', '31', '32', 'F1'])), []);
 });
 
 test('every variation is checked; a sentence that holds on some variations only names them', () => {
   const { p, ids } = project([...BASIC, ['36', 'control', 300, 10]]);
   for (const [what, run, expected] of [
-    ['a repeat and a close control in branch B', ['S1', ['33', '32 36 36'], '31', 'F1'], [
-      'Sama rasti (36) kahdesti peräkkäin (hajonta B).',
-      'Rastit 32 ja 36 ovat vain 10 m päässä toisistaan.',
-    ]],
+    [
+      'a repeat and a close control in branch B',
+      ['S1', ['33', '32 36 36'], '31', 'F1'],
+      ['Sama rasti (36) kahdesti peräkkäin (hajonta B).', 'Rastit 32 ja 36 ovat vain 10 m päässä toisistaan.'],
+    ],
     ['branch B ends the run away from the finish', ['S1', '31', ['F1', '33']], ['Rata ei pääty maaliin (hajonta B).']],
     ['every variation starts wrong: no note', [['31', '33'], 'F1'], ['Rata ei ala lähdöstä.']],
-    ['two forks, two variations end wrong', ['S1', ['31', '33'], ['F1', '34', '35']],
-      ['Rata ei pääty maaliin (hajonnat AB, AC, BB, BC).']],
+    [
+      'two forks, two variations end wrong',
+      ['S1', ['31', '33'], ['F1', '34', '35']],
+      ['Rata ei pääty maaliin (hajonnat AB, AC, BB, BC).'],
+    ],
   ]) {
     assert.deepEqual(N.problems(p, course(p, ids, run)), expected, what);
   }
@@ -222,9 +309,18 @@ test('relay variations more than 5 % apart in length are reported', () => {
     [161, ['Viestiradalla hajontojen pituudet eroavat 5 %: lyhin A on 1000 m, pisin B 1051 m.']],
     [400, ['Viestiradalla hajontojen pituudet eroavat 28 %: lyhin A on 1000 m, pisin B 1281 m.']],
   ]) {
-    const { p, ids } = project([['S1', 'start', 0, 0], ['41', 'control', 500, 0], ['42', 'control', 500, h], ['F1', 'finish', 1000, 0]]);
+    const { p, ids } = project([
+      ['S1', 'start', 0, 0],
+      ['41', 'control', 500, 0],
+      ['42', 'control', 500, h],
+      ['F1', 'finish', 1000, 0],
+    ]);
     const relay = { legs: 2, teams: 2, first: 1 };
-    assert.deepEqual(N.problems(p, course(p, ids, ['S1', ['41', '42'], 'F1'], { kind: 'relay', relay })), expected, `h ${h}`);
+    assert.deepEqual(
+      N.problems(p, course(p, ids, ['S1', ['41', '42'], 'F1'], { kind: 'relay', relay })),
+      expected,
+      `h ${h}`
+    );
     // The same fork on a normal course is no relay: its variations may differ.
     assert.deepEqual(N.problems(p, course(p, ids, ['S1', ['41', '42'], 'F1'])), [], `normal, h ${h}`);
   }
@@ -232,12 +328,28 @@ test('relay variations more than 5 % apart in length are reported', () => {
 
 test('closeness over a thousand controls finds exactly the pairs a plain comparison of all pairs finds', () => {
   let seed = 7;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   // 1000 controls on a 1 km square: many pairs fall under 30 m, some exactly on a line in x.
-  const rows = [['S1', 'start', 0, 0], ['F1', 'finish', 1000, 1000]];
-  for (let i = 0; i < 1000; i++) rows.push([String(100 + i), 'control', Math.floor(random() * 1000), i % 50 === 0 ? 500 : Math.floor(random() * 1000)]);
+  const rows = [
+    ['S1', 'start', 0, 0],
+    ['F1', 'finish', 1000, 1000],
+  ];
+  for (let i = 0; i < 1000; i++)
+    rows.push([
+      String(100 + i),
+      'control',
+      Math.floor(random() * 1000),
+      i % 50 === 0 ? 500 : Math.floor(random() * 1000),
+    ]);
   const { p, ids } = project(rows);
-  const run = ['S1', ...rows.slice(2).filter((_, i) => i % 3 === 0).map((r) => r[0]), 'F1'];
+  const run = [
+    'S1',
+    ...rows
+      .slice(2)
+      .filter((_, i) => i % 3 === 0)
+      .map((r) => r[0]),
+    'F1',
+  ];
   const c = course(p, ids, run);
   const own = run.map((code) => p.controls.find((x) => x.id === ids[code])).filter((x) => x.type === 'control');
   const order = [...own, ...p.controls.filter((x) => x.type === 'control' && !own.includes(x))];
@@ -245,7 +357,8 @@ test('closeness over a thousand controls finds exactly the pairs a plain compari
   for (let i = 0; i < own.length; i++) {
     for (let j = i + 1; j < order.length; j++) {
       const d = Math.hypot(order[i].x - order[j].x, order[i].y - order[j].y) / 10;
-      if (d < 30) expected.push(`Rastit ${order[i].code} ja ${order[j].code} ovat vain ${N.round(d)} m päässä toisistaan.`);
+      if (d < 30)
+        expected.push(`Rastit ${order[i].code} ja ${order[j].code} ovat vain ${N.round(d)} m päässä toisistaan.`);
     }
   }
   assert.ok(expected.length > 100);

@@ -13,7 +13,16 @@ const fileText = (p) => JSON.stringify(p, null, 1);
 test('a new project has the documented keys in order and its defaults', () => {
   const p = N.newProject();
   assert.deepEqual(Object.keys(p), [
-    'format', 'event', 'map', 'controls', 'courses', 'nextId', 'dims', 'style', 'allLabels', 'objects',
+    'format',
+    'event',
+    'map',
+    'controls',
+    'courses',
+    'nextId',
+    'dims',
+    'style',
+    'allLabels',
+    'objects',
   ]);
   assert.equal(p.format, N.FORMAT);
   assert.equal(p.format, 1);
@@ -56,7 +65,14 @@ test('records that are not projects are refused with the first message', () => {
   for (const [what, value] of [
     ['format 2', Object.assign(ok(), { format: 2 })],
     ['format as text', Object.assign(ok(), { format: '1' })],
-    ['missing courses', (() => { const p = ok(); delete p.courses; return p; })()],
+    [
+      'missing courses',
+      (() => {
+        const p = ok();
+        delete p.courses;
+        return p;
+      })(),
+    ],
     ['controls not a list', Object.assign(ok(), { controls: {} })],
     ['a JSON array', []],
     ['null', null],
@@ -145,7 +161,10 @@ test('validation drops references to missing controls and to forks of other cour
   };
   N.validate(p);
   assert.deepEqual(p.courses[0].legs, [1, 4]);
-  assert.deepEqual(p.courses[0].forks, [{ id: 4, branches: [[1], [2]] }, { id: 5, branches: [] }]);
+  assert.deepEqual(p.courses[0].forks, [
+    { id: 4, branches: [[1], [2]] },
+    { id: 5, branches: [] },
+  ]);
   assert.deepEqual(p.courses[1].legs, [2]);
   assert.deepEqual(p.courses[1].forks, []);
 });
@@ -162,23 +181,57 @@ test('validation keeps only objects with a type and finite points', () => {
     { id: 6, type: 'unknown-kind', pts: [[1, 2, 3]] },
   ];
   N.validate(p);
-  assert.deepEqual(p.objects.map((o) => o.id), [1, 6]);
+  assert.deepEqual(
+    p.objects.map((o) => o.id),
+    [1, 6]
+  );
 });
 
 test('validation drops bend lists that are not point lists', () => {
   const p = N.newProject();
-  p.courses.push({ id: 1, bends: { '2-3': [[1, 2], [3, 4]], '3-4': 7, '4-5': [[1, 'a']], '5-6': [[1]] } });
+  p.courses.push({
+    id: 1,
+    bends: {
+      '2-3': [
+        [1, 2],
+        [3, 4],
+      ],
+      '3-4': 7,
+      '4-5': [[1, 'a']],
+      '5-6': [[1]],
+    },
+  });
   N.validate(p);
-  assert.deepEqual(p.courses[0].bends, { '2-3': [[1, 2], [3, 4]] });
+  assert.deepEqual(p.courses[0].bends, {
+    '2-3': [
+      [1, 2],
+      [3, 4],
+    ],
+  });
 });
 
 test('validation keeps relay settings within the bounds the course window allows', () => {
   for (const [relay, expected] of [
-    [{ legs: 4, teams: 120, first: 101 }, { legs: 4, teams: 120, first: 101 }],
-    [{ legs: 1e9, teams: 1e9, first: 1e9 }, { legs: 20, teams: 500, first: 99999 }],
-    [{ legs: 0, teams: -5, first: 0 }, { legs: 1, teams: 1, first: 1 }],
-    [{ legs: 'kolme', teams: null, first: '7' }, { legs: 3, teams: 1, first: 7 }],
-    [{ legs: 2.5, teams: Infinity, first: NaN }, { legs: 3, teams: 10, first: 1 }],
+    [
+      { legs: 4, teams: 120, first: 101 },
+      { legs: 4, teams: 120, first: 101 },
+    ],
+    [
+      { legs: 1e9, teams: 1e9, first: 1e9 },
+      { legs: 20, teams: 500, first: 99999 },
+    ],
+    [
+      { legs: 0, teams: -5, first: 0 },
+      { legs: 1, teams: 1, first: 1 },
+    ],
+    [
+      { legs: 'kolme', teams: null, first: '7' },
+      { legs: 3, teams: 1, first: 7 },
+    ],
+    [
+      { legs: 2.5, teams: Infinity, first: NaN },
+      { legs: 3, teams: 10, first: 1 },
+    ],
   ]) {
     const p = N.newProject();
     p.courses.push({ id: 1, kind: 'relay', relay: { ...relay } });
@@ -189,13 +242,57 @@ test('validation keeps relay settings within the bounds the course window allows
 
 test('nextId is raised above every id in the file', () => {
   for (const [what, change, expected] of [
-    ['course id above nextId', (p) => { p.nextId = 3; p.courses.push({ id: 17 }); }, 18],
-    ['fork id', (p) => { p.courses.push({ id: 2, forks: [{ id: 30, branches: [] }] }); }, 31],
-    ['object id', (p) => { p.objects.push({ id: 40, type: 't', pts: [[0, 0]] }); }, 41],
-    ['control id', (p) => { p.controls.push({ id: 8, type: 'start', x: 0, y: 0 }); }, 9],
-    ['nextId 0', (p) => { p.nextId = 0; }, 1],
-    ['nextId missing', (p) => { delete p.nextId; }, 1],
-    ['own value highest', (p) => { p.nextId = 50; p.courses.push({ id: 17 }); }, 50],
+    [
+      'course id above nextId',
+      (p) => {
+        p.nextId = 3;
+        p.courses.push({ id: 17 });
+      },
+      18,
+    ],
+    [
+      'fork id',
+      (p) => {
+        p.courses.push({ id: 2, forks: [{ id: 30, branches: [] }] });
+      },
+      31,
+    ],
+    [
+      'object id',
+      (p) => {
+        p.objects.push({ id: 40, type: 't', pts: [[0, 0]] });
+      },
+      41,
+    ],
+    [
+      'control id',
+      (p) => {
+        p.controls.push({ id: 8, type: 'start', x: 0, y: 0 });
+      },
+      9,
+    ],
+    [
+      'nextId 0',
+      (p) => {
+        p.nextId = 0;
+      },
+      1,
+    ],
+    [
+      'nextId missing',
+      (p) => {
+        delete p.nextId;
+      },
+      1,
+    ],
+    [
+      'own value highest',
+      (p) => {
+        p.nextId = 50;
+        p.courses.push({ id: 17 });
+      },
+      50,
+    ],
   ]) {
     const p = N.newProject();
     change(p);
@@ -230,10 +327,42 @@ test('the next code is the first free one of its type', () => {
     [[], 'control', '31'],
     [[], 'start', 'S1'],
     [[], 'finish', 'F1'],
-    [[['control', '31'], ['control', '32'], ['control', '34']], 'control', '33'],
-    [[['control', '31'], ['control', '32'], ['control', '33'], ['control', '34'], ['start', '35']], 'control', '36'],
-    [[['start', 'S1'], ['start', 'S3']], 'start', 'S2'],
-    [[['finish', 'F1'], ['control', 'F2']], 'finish', 'F3'],
+    [
+      [
+        ['control', '31'],
+        ['control', '32'],
+        ['control', '34'],
+      ],
+      'control',
+      '33',
+    ],
+    [
+      [
+        ['control', '31'],
+        ['control', '32'],
+        ['control', '33'],
+        ['control', '34'],
+        ['start', '35'],
+      ],
+      'control',
+      '36',
+    ],
+    [
+      [
+        ['start', 'S1'],
+        ['start', 'S3'],
+      ],
+      'start',
+      'S2',
+    ],
+    [
+      [
+        ['finish', 'F1'],
+        ['control', 'F2'],
+      ],
+      'finish',
+      'F3',
+    ],
     [[['control', 31]], 'control', '32'],
   ]) {
     assert.equal(N.nextCode(withCodes(codes), type), expected, JSON.stringify(codes));
@@ -247,7 +376,13 @@ test('addControl rounds halves upwards and does not put the control on a course'
   assert.deepEqual(c, { id: 2, type: 'control', code: '31', x: 11, y: -10, desc: '', sym: {} });
   assert.equal(p.controls[0], c);
   assert.deepEqual(course.legs, []);
-  for (const [v, r] of [[2.5, 3], [-2.5, -2], [-2.6, -3], [0.49, 0]]) assert.equal(N.round(v), r);
+  for (const [v, r] of [
+    [2.5, 3],
+    [-2.5, -2],
+    [-2.6, -3],
+    [0.49, 0],
+  ])
+    assert.equal(N.round(v), r);
 });
 
 test('removing a control removes every reference to it and leaves objects alone', () => {
@@ -269,7 +404,10 @@ test('removing a control removes every reference to it and leaves objects alone'
   const obj = N.addObject(p, 'text', [[0, 0]], { courses: [15] });
 
   N.removeControl(p, 15);
-  assert.equal(p.controls.some((c) => c.id === 15), false);
+  assert.equal(
+    p.controls.some((c) => c.id === 15),
+    false
+  );
   assert.deepEqual(course.legs, [1, 2, fork.id]);
   assert.deepEqual(fork.branches, [[], [c13.id]]);
   assert.deepEqual(course.labels, { 1: [2, 2] });
@@ -294,7 +432,19 @@ test('new courses are named by the count of courses before them', () => {
   assert.equal(N.addCourse(p, '').name, 'Rata 4');
   const c = N.addCourse(p, 'X');
   assert.deepEqual(Object.keys(c), [
-    'id', 'name', 'climb', 'printScale', 'legs', 'labels', 'finish', 'kind', 'classes', 'runners', 'forks', 'bends', 'relay',
+    'id',
+    'name',
+    'climb',
+    'printScale',
+    'legs',
+    'labels',
+    'finish',
+    'kind',
+    'classes',
+    'runners',
+    'forks',
+    'bends',
+    'relay',
   ]);
   assert.deepEqual(c.finish, { sym: '14.3', dist: '' });
   assert.deepEqual(c.relay, { legs: 3, teams: 10, first: 1 });
@@ -319,7 +469,10 @@ test('copying a course gives it new fork ids, puts it after the source and leave
 
   const copy = N.copyCourse(p, long);
   assert.equal(copy.name, 'Pitkä kopio');
-  assert.deepEqual(p.courses.map((c) => c.id), [long.id, copy.id, other.id]);
+  assert.deepEqual(
+    p.courses.map((c) => c.id),
+    [long.id, copy.id, other.id]
+  );
   assert.equal(JSON.stringify(long), source);
   const newIds = copy.forks.map((x) => x.id);
   assert.equal(newIds.includes(f1.id) || newIds.includes(f2.id), false);
@@ -355,8 +508,25 @@ test('removing a course removes objects that belonged to it alone', () => {
 
 test('addObject rounds points and lets props override the defaults', () => {
   const p = N.newProject();
-  const o = N.addObject(p, 'line', [[0.5, -0.5], [1.4, 2.6]], { w: 0.5, courses: [7] });
-  assert.deepEqual(o, { id: 1, type: 'line', pts: [[1, 0], [1, 3]], courses: [7], w: 0.5 });
+  const o = N.addObject(
+    p,
+    'line',
+    [
+      [0.5, -0.5],
+      [1.4, 2.6],
+    ],
+    { w: 0.5, courses: [7] }
+  );
+  assert.deepEqual(o, {
+    id: 1,
+    type: 'line',
+    pts: [
+      [1, 0],
+      [1, 3],
+    ],
+    courses: [7],
+    w: 0.5,
+  });
   N.removeObject(p, 99);
   assert.deepEqual(p.objects, [o]);
   N.removeObject(p, o.id);

@@ -11,12 +11,56 @@ const measure = (text, size, bold) => String(text).length * size * (bold ? 0.6 :
 // A small symbol table: one filled square, one bar, one empty drawing, and a finish.
 const SYMS = new Map(
   [
-    { id: 'start', kind: 'A', d: [{ k: 'pg', p: [[-56, 65], [-56, -65], [57, 0]], w: 12.5, sharp: true }] },
-    { id: '5.11', kind: 'D', d: [{ k: 'fp', p: [[-50, -50], [50, -50], [50, 50], [-50, 50]] }] },
-    { id: '8.1', kind: 'E', d: [{ k: 'l', p: [[-70, 0], [70, 0]], w: 12.5, flat: true, sharp: false }] },
+    {
+      id: 'start',
+      kind: 'A',
+      d: [
+        {
+          k: 'pg',
+          p: [
+            [-56, 65],
+            [-56, -65],
+            [57, 0],
+          ],
+          w: 12.5,
+          sharp: true,
+        },
+      ],
+    },
+    {
+      id: '5.11',
+      kind: 'D',
+      d: [
+        {
+          k: 'fp',
+          p: [
+            [-50, -50],
+            [50, -50],
+            [50, 50],
+            [-50, 50],
+          ],
+        },
+      ],
+    },
+    {
+      id: '8.1',
+      kind: 'E',
+      d: [
+        {
+          k: 'l',
+          p: [
+            [-70, 0],
+            [70, 0],
+          ],
+          w: 12.5,
+          flat: true,
+          sharp: false,
+        },
+      ],
+    },
     { id: '9.2', kind: 'F', d: [] },
     { id: '14.3', kind: 'Z', d: [{ k: 'c', p: [[700, 0]], r: 70, w: 10 }] },
-  ].map((s) => [s.id, s]),
+  ].map((s) => [s.id, s])
 );
 
 function setup(nControls, opts = {}) {
@@ -36,7 +80,12 @@ const texts = (prims) => prims.filter((q) => q.k === 'text').map((q) => q.text);
 function separators(prims, x, W) {
   return prims
     .filter((q) => q.k === 'path' && q.stroke && /^M[-\d.]+ [-\d.]+L[-\d.]+ [-\d.]+$/.test(q.d))
-    .map((q) => q.d.match(/-?[\d.]+/g).map(Number).concat(q.w))
+    .map((q) =>
+      q.d
+        .match(/-?[\d.]+/g)
+        .map(Number)
+        .concat(q.w)
+    )
     .filter(([x0, y0, x1, y1]) => y0 === y1 && x0 === x && x1 === x + W)
     .map(([, y, , , w]) => [y, w]);
 }
@@ -47,7 +96,13 @@ describe('sheet layout', () => {
     const r = V.descPrims(p, course, C, 0, 0, 1, measure, SYMS);
     assert.deepEqual([r.w, r.h], [48, 90]);
     assert.deepEqual(r.prims[0], { k: 'path', d: 'M0 0L48 0L48 90L0 90Z', fill: '#ffffff' });
-    assert.deepEqual(r.prims[r.prims.length - 1], { k: 'path', d: 'M0 0L48 0L48 90L0 90Z', stroke: '#000000', w: 0.5, join: 'miter' });
+    assert.deepEqual(r.prims[r.prims.length - 1], {
+      k: 'path',
+      d: 'M0 0L48 0L48 90L0 90Z',
+      stroke: '#000000',
+      w: 0.5,
+      join: 'miter',
+    });
     // Thin lines between rows; thick under numbers 3, 6 and 9; none under the last row.
     const seps = separators(r.prims, 0, 48);
     assert.equal(seps.length, 14);
@@ -129,7 +184,9 @@ describe('sheet layout', () => {
     assert.equal(wide.x, 6 * 5); // centre of columns C–H
     // The free-text row has two vertical lines (before B and before the wide cell); others seven.
     const rowTop = 3 * 6; // course, header, start, then the free-text row
-    const verticals = r.prims.filter((q) => q.stroke && new RegExp(`^M[\\d.]+ ${rowTop}L[\\d.]+ ${rowTop + 6}$`).test(q.d));
+    const verticals = r.prims.filter(
+      (q) => q.stroke && new RegExp(`^M[\\d.]+ ${rowTop}L[\\d.]+ ${rowTop + 6}$`).test(q.d)
+    );
     assert.equal(verticals.length, 2);
   });
 
@@ -184,7 +241,7 @@ describe('title block', () => {
         ['path', undefined, undefined, undefined, '#ffffff', undefined, undefined],
         ['text', 'A', 9.2, true, '#000000', 13, 20 + 3 + 0.8 * 9.2],
         ['text', info, 7, undefined, '#000000', 13, 20 + 3 + 9.2 + 1.5 + 0.8 * 7],
-      ],
+      ]
     );
   });
 
@@ -227,13 +284,93 @@ describe('description rows', () => {
 describe('symbol primitives', () => {
   const k = 0.1;
   const cases = [
-    ['open line, flat ends, sharp corners', { k: 'l', p: [[-10, 0], [0, 10], [10, 0]], w: 10, flat: true, sharp: true }, { d: 'M4 5L5 4L6 5', stroke: 'red', w: 1, cap: 'butt', join: 'miter' }],
-    ['open line, round', { k: 'l', p: [[0, 0], [10, 0]], w: 12.5, flat: false, sharp: false }, { d: 'M5 5L6 5', stroke: 'red', w: 1.25, cap: 'round', join: 'round' }],
-    ['polygon outline', { k: 'pg', p: [[0, 0], [10, 0], [0, 10]], w: 10, sharp: false }, { d: 'M5 5L6 5L5 4Z', stroke: 'red', w: 1, cap: 'round', join: 'round' }],
-    ['filled polygon', { k: 'fp', p: [[0, 0], [10, 0], [0, 10]] }, { d: 'M5 5L6 5L5 4Z', fill: 'red' }],
-    ['bezier chain', { k: 'b', p: [[0, 0], [10, 10], [20, 10], [30, 0]], w: 10 }, { d: 'M5 5C6 4 7 4 8 5', stroke: 'red', w: 1, cap: 'round', join: 'round' }],
-    ['filled bezier', { k: 'fb', p: [[0, 0], [10, 10], [20, 10], [0, 0]] }, { d: 'M5 5C6 4 7 4 5 5Z', fill: 'red' }],
-    ['circle outline', { k: 'c', p: [[10, 0]], r: 20, w: 10 }, { d: 'M8 5A2 2 0 1 0 4 5A2 2 0 1 0 8 5Z', stroke: 'red', w: 1 }],
+    [
+      'open line, flat ends, sharp corners',
+      {
+        k: 'l',
+        p: [
+          [-10, 0],
+          [0, 10],
+          [10, 0],
+        ],
+        w: 10,
+        flat: true,
+        sharp: true,
+      },
+      { d: 'M4 5L5 4L6 5', stroke: 'red', w: 1, cap: 'butt', join: 'miter' },
+    ],
+    [
+      'open line, round',
+      {
+        k: 'l',
+        p: [
+          [0, 0],
+          [10, 0],
+        ],
+        w: 12.5,
+        flat: false,
+        sharp: false,
+      },
+      { d: 'M5 5L6 5', stroke: 'red', w: 1.25, cap: 'round', join: 'round' },
+    ],
+    [
+      'polygon outline',
+      {
+        k: 'pg',
+        p: [
+          [0, 0],
+          [10, 0],
+          [0, 10],
+        ],
+        w: 10,
+        sharp: false,
+      },
+      { d: 'M5 5L6 5L5 4Z', stroke: 'red', w: 1, cap: 'round', join: 'round' },
+    ],
+    [
+      'filled polygon',
+      {
+        k: 'fp',
+        p: [
+          [0, 0],
+          [10, 0],
+          [0, 10],
+        ],
+      },
+      { d: 'M5 5L6 5L5 4Z', fill: 'red' },
+    ],
+    [
+      'bezier chain',
+      {
+        k: 'b',
+        p: [
+          [0, 0],
+          [10, 10],
+          [20, 10],
+          [30, 0],
+        ],
+        w: 10,
+      },
+      { d: 'M5 5C6 4 7 4 8 5', stroke: 'red', w: 1, cap: 'round', join: 'round' },
+    ],
+    [
+      'filled bezier',
+      {
+        k: 'fb',
+        p: [
+          [0, 0],
+          [10, 10],
+          [20, 10],
+          [0, 0],
+        ],
+      },
+      { d: 'M5 5C6 4 7 4 5 5Z', fill: 'red' },
+    ],
+    [
+      'circle outline',
+      { k: 'c', p: [[10, 0]], r: 20, w: 10 },
+      { d: 'M8 5A2 2 0 1 0 4 5A2 2 0 1 0 8 5Z', stroke: 'red', w: 1 },
+    ],
     ['dot', { k: 'fc', p: [[0, -10]], r: 5 }, { d: 'M5.5 6A0.5 0.5 0 1 0 4.5 6A0.5 0.5 0 1 0 5.5 6Z', fill: 'red' }],
   ];
   for (const [name, el, want] of cases) {

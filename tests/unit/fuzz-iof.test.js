@@ -29,7 +29,12 @@ function parse(text) {
 function openProject() {
   const p = C.newProject();
   p.map.scale = 10000;
-  for (const [type, code, x, y] of [['start', 'S1', 0, 0], ['control', '31', 1000, 1000], ['control', '101', 2000, 0], ['finish', 'F1', 0, 500]]) {
+  for (const [type, code, x, y] of [
+    ['start', 'S1', 0, 0],
+    ['control', '31', 1000, 1000],
+    ['control', '101', 2000, 0],
+    ['finish', 'F1', 0, 500],
+  ]) {
     C.addControl(p, type, x, y).code = code;
   }
   const c = C.addCourse(p, 'Vanha');
@@ -92,11 +97,14 @@ function check(bytes) {
   for (const course of p.courses) {
     // A rebuilt forked course holds its own forks in its run, and controls in their branches.
     const forks = new Set(course.forks.map((f) => f.id));
-    const sound = course.legs.every((id) => ids.has(id) || forks.has(id)) && course.forks.every((f) => f.branches.every((b) => b.every((id) => ids.has(id))));
+    const sound =
+      course.legs.every((id) => ids.has(id) || forks.has(id)) &&
+      course.forks.every((f) => f.branches.every((b) => b.every((id) => ids.has(id))));
     if (!sound) throw new Error(`course ${course.name} names a missing control`);
   }
   const text2 = serialize(p);
-  if (serialize(C.validate(JSON.parse(text2))) !== text2) throw new Error('the project reads back different after the import');
+  if (serialize(C.validate(JSON.parse(text2))) !== text2)
+    throw new Error('the project reads back different after the import');
   return 'imported';
 }
 
@@ -112,7 +120,12 @@ function bases() {
 }
 
 function corpus() {
-  return fs.existsSync(CORPUS) ? fs.readdirSync(CORPUS).filter((f) => f.endsWith('.xml')).sort() : [];
+  return fs.existsSync(CORPUS)
+    ? fs
+        .readdirSync(CORPUS)
+        .filter((f) => f.endsWith('.xml'))
+        .sort()
+    : [];
 }
 
 // Faults found here and still open in the module that owns them, each with the
@@ -135,7 +148,7 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'iof') {
       return { input: bytes, bytes, ext: '.xml' };
     },
     check,
-    (name) => fs.readFileSync(path.join(CORPUS, name)),
+    (name) => fs.readFileSync(path.join(CORPUS, name))
   );
 } else {
   const test = require('node:test');
@@ -147,7 +160,8 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'iof') {
       ['<CourseData/>', 'no course data'],
       ['<!-- x --><!DOCTYPE CourseData [<!ENTITY a "b">]><CourseData/>', 'doctype'],
       [ownExport(), 'imported'],
-    ]) assert.equal(check(Buffer.from(text, 'utf8')), outcome, text.slice(0, 40));
+    ])
+      assert.equal(check(Buffer.from(text, 'utf8')), outcome, text.slice(0, 40));
   });
 
   for (const name of corpus()) {

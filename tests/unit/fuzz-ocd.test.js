@@ -61,11 +61,13 @@ function check(buf) {
   if (mostCoordinates(map) * 8 > buf.length) throw new Error('a record with more coordinates than the file holds');
   const known = OPEN_FAULTS.find((f) => f.matches(map, buf));
   if (known && !(M.workerData && M.workerData.corpus)) return 'known: ' + known.name;
-  if (objectCoordinates(map) * 8 > buf.length) throw new Error(`${objectCoordinates(map)} object points from ${buf.length} bytes`);
+  if (objectCoordinates(map) * 8 > buf.length)
+    throw new Error(`${objectCoordinates(map)} object points from ${buf.length} bytes`);
   const scene = buildScene(map);
   const svg = sceneToSvg(scene, map.bounds, measure);
   const bad = /NaN|Infinity|undefined/.exec(svg);
-  if (bad) throw new Error(`scene SVG contains ${bad[0]} near ${svg.slice(Math.max(0, bad.index - 80), bad.index + 40)}`);
+  if (bad)
+    throw new Error(`scene SVG contains ${bad[0]} near ${svg.slice(Math.max(0, bad.index - 80), bad.index + 40)}`);
   return 'map';
 }
 
@@ -75,8 +77,25 @@ const dot = (color, diam) => ({ type: EL.DOT, color, diam, coords: [[0, 0]] });
 
 // One map of every symbol and object type, drawn in colours that exist.
 function fullMap(version) {
-  const line = { type: EL.LINE, color: 1, width: 20, flags: 1, coords: [[-50, 0], [50, 0]] };
-  const area = { type: EL.AREA, color: 2, coords: [[0, 0], [40, 0], [40, 40]] };
+  const line = {
+    type: EL.LINE,
+    color: 1,
+    width: 20,
+    flags: 1,
+    coords: [
+      [-50, 0],
+      [50, 0],
+    ],
+  };
+  const area = {
+    type: EL.AREA,
+    color: 2,
+    coords: [
+      [0, 0],
+      [40, 0],
+      [40, 40],
+    ],
+  };
   const ring = { type: EL.CIRCLE, color: 1, width: 10, diam: 80, coords: [[0, 0]] };
   return ocdFile({
     version,
@@ -89,15 +108,51 @@ function fullMap(version) {
     symbols: [
       { number: 101, type: SYM.POINT, rotatable: 1, elements: [dot(1, 40), line, area, ring] },
       {
-        number: 201, type: SYM.LINE, color: 1, width: 30, mainLen: 400, mainGap: 100, endLen: 200,
-        distStart: 20, distEnd: 20, numPrim: 2, primDist: 150, dMode: 1, dColor: 2, dWidth: 20,
-        dLeftWidth: 10, dRightWidth: 10, dLeftColor: 1, dRightColor: 1, dLen: 200, dGap: 50,
-        frameColor: 3, frameWidth: 60, primary: [dot(1, 30)], corner: [dot(2, 30)], start: [dot(1, 50)], end: [dot(1, 50)],
+        number: 201,
+        type: SYM.LINE,
+        color: 1,
+        width: 30,
+        mainLen: 400,
+        mainGap: 100,
+        endLen: 200,
+        distStart: 20,
+        distEnd: 20,
+        numPrim: 2,
+        primDist: 150,
+        dMode: 1,
+        dColor: 2,
+        dWidth: 20,
+        dLeftWidth: 10,
+        dRightWidth: 10,
+        dLeftColor: 1,
+        dRightColor: 1,
+        dLen: 200,
+        dGap: 50,
+        frameColor: 3,
+        frameWidth: 60,
+        primary: [dot(1, 30)],
+        corner: [dot(2, 30)],
+        start: [dot(1, 50)],
+        end: [dot(1, 50)],
       },
       {
-        number: 301, type: SYM.AREA, fillOn: 1, fillColor: 3, hatchMode: 2, hatchColor: 1, hatchWidth: 10,
-        hatchDist: 100, hatchAngle1: 450, hatchAngle2: -450, structMode: 2, structW: 200, structH: 200,
-        structAngle: 150, borderOn: 1, border: 201, pattern: [dot(2, 40)],
+        number: 301,
+        type: SYM.AREA,
+        fillOn: 1,
+        fillColor: 3,
+        hatchMode: 2,
+        hatchColor: 1,
+        hatchWidth: 10,
+        hatchDist: 100,
+        hatchAngle1: 450,
+        hatchAngle2: -450,
+        structMode: 2,
+        structW: 200,
+        structH: 200,
+        structAngle: 150,
+        borderOn: 1,
+        border: 201,
+        pattern: [dot(2, 40)],
       },
       { number: 401, type: SYM.TEXT, font: 'Arial', color: 1, size: 80, weight: 700, align: 5, lineSpacing: 120 },
       { number: 601, type: SYM.LINETEXT, font: 'Arial', color: 1, size: 60, align: 1 },
@@ -105,12 +160,62 @@ function fullMap(version) {
     ],
     objects: [
       { symbol: 101, type: OBJ.POINT, angle: 30, items: [[100, 200]] },
-      { symbol: 201, type: OBJ.LINE, items: [[0, 0], [1000, 0, 0, 1], [1000, 1000], [0, 1000, 1, 0], [300, 1200, 2, 0], [0, 2000]] },
-      { symbol: 301, type: OBJ.AREA, items: [[0, 0], [3000, 0], [3000, 3000], [0, 3000], [500, 500, 0, 2], [800, 500], [800, 800]] },
+      {
+        symbol: 201,
+        type: OBJ.LINE,
+        items: [
+          [0, 0],
+          [1000, 0, 0, 1],
+          [1000, 1000],
+          [0, 1000, 1, 0],
+          [300, 1200, 2, 0],
+          [0, 2000],
+        ],
+      },
+      {
+        symbol: 301,
+        type: OBJ.AREA,
+        items: [
+          [0, 0],
+          [3000, 0],
+          [3000, 3000],
+          [0, 3000],
+          [500, 500, 0, 2],
+          [800, 500],
+          [800, 800],
+        ],
+      },
       { symbol: 401, type: OBJ.TEXT, angle: 10, items: [[0, 0]], text: 'Järvi\r\nRiihi' },
-      { symbol: 401, type: OBJ.FTEXT, items: [[0, 0], [400, 0], [400, 200], [0, 200]], text: 'Laatikko' },
-      { symbol: 601, type: OBJ.LINETEXT, items: [[0, 0], [2000, 500]], text: 'Polku' },
-      { symbol: 701, type: OBJ.RECT, items: [[0, 0], [500, 0], [500, 300], [0, 300]] },
+      {
+        symbol: 401,
+        type: OBJ.FTEXT,
+        items: [
+          [0, 0],
+          [400, 0],
+          [400, 200],
+          [0, 200],
+        ],
+        text: 'Laatikko',
+      },
+      {
+        symbol: 601,
+        type: OBJ.LINETEXT,
+        items: [
+          [0, 0],
+          [2000, 500],
+        ],
+        text: 'Polku',
+      },
+      {
+        symbol: 701,
+        type: OBJ.RECT,
+        items: [
+          [0, 0],
+          [500, 0],
+          [500, 300],
+          [0, 300],
+        ],
+      },
     ],
   });
 }
@@ -118,8 +223,40 @@ function fullMap(version) {
 // Symbol fields at values a careless drawing loop trips over: zero lengths and
 // gaps, negative sizes, the largest values a field holds.
 const ODD = [-32768, -100, -1, 0, 0, 1, 2, 3, 50, 300, 1000, 32767];
-const LINE_KEYS = ['width', 'distStart', 'distEnd', 'mainLen', 'endLen', 'mainGap', 'secGap', 'endGap', 'minSym', 'numPrim', 'primDist', 'dMode', 'dWidth', 'dLeftWidth', 'dRightWidth', 'dLen', 'dGap', 'decMode', 'frameWidth', 'style'];
-const AREA_KEYS = ['hatchMode', 'hatchWidth', 'hatchDist', 'hatchAngle1', 'hatchAngle2', 'structMode', 'structW', 'structH', 'structAngle', 'border'];
+const LINE_KEYS = [
+  'width',
+  'distStart',
+  'distEnd',
+  'mainLen',
+  'endLen',
+  'mainGap',
+  'secGap',
+  'endGap',
+  'minSym',
+  'numPrim',
+  'primDist',
+  'dMode',
+  'dWidth',
+  'dLeftWidth',
+  'dRightWidth',
+  'dLen',
+  'dGap',
+  'decMode',
+  'frameWidth',
+  'style',
+];
+const AREA_KEYS = [
+  'hatchMode',
+  'hatchWidth',
+  'hatchDist',
+  'hatchAngle1',
+  'hatchAngle2',
+  'structMode',
+  'structW',
+  'structH',
+  'structAngle',
+  'border',
+];
 const TEXT_KEYS = ['size', 'weight', 'align', 'lineSpacing'];
 
 function oddElement(r) {
@@ -141,15 +278,48 @@ function oddMap(r) {
   const symbols = [
     { number: 1, type: SYM.POINT, rotatable: r.int(2), elements: list() },
     oddFields(r, LINE_KEYS, {
-      number: 2, type: SYM.LINE, color: 1, width: 20, mainLen: 300, mainGap: 50, dColor: 2, frameColor: 3,
-      dLeftColor: 1, dRightColor: 2, primary: list(), secondary: list(), corner: list(), start: list(), end: list(),
+      number: 2,
+      type: SYM.LINE,
+      color: 1,
+      width: 20,
+      mainLen: 300,
+      mainGap: 50,
+      dColor: 2,
+      frameColor: 3,
+      dLeftColor: 1,
+      dRightColor: 2,
+      primary: list(),
+      secondary: list(),
+      corner: list(),
+      start: list(),
+      end: list(),
     }),
-    oddFields(r, AREA_KEYS, { number: 3, type: SYM.AREA, fillOn: r.int(2), fillColor: 3, hatchColor: 1, borderOn: r.int(2), border: 2, pattern: list() }),
-    oddFields(r, TEXT_KEYS, { number: 4, type: SYM.TEXT, font: r.pick(['Arial', '', 'x'.repeat(40)]), color: 1, size: 80 }),
+    oddFields(r, AREA_KEYS, {
+      number: 3,
+      type: SYM.AREA,
+      fillOn: r.int(2),
+      fillColor: 3,
+      hatchColor: 1,
+      borderOn: r.int(2),
+      border: 2,
+      pattern: list(),
+    }),
+    oddFields(r, TEXT_KEYS, {
+      number: 4,
+      type: SYM.TEXT,
+      font: r.pick(['Arial', '', 'x'.repeat(40)]),
+      color: 1,
+      size: 80,
+    }),
     oddFields(r, TEXT_KEYS, { number: 6, type: SYM.LINETEXT, font: 'Arial', color: 2, size: 60 }),
     { number: 7, type: SYM.RECT, color: 1 + r.int(3), width: r.pick(ODD) },
   ];
-  const point = () => [r.pick(ODD) * r.pick([1, 100, 250]), r.pick(ODD) * r.pick([1, 100]), r.pick([0, 0, 1, 2, 3]), r.pick([0, 0, 1, 2, 3])];
+  const point = () => [
+    r.pick(ODD) * r.pick([1, 100, 250]),
+    r.pick(ODD) * r.pick([1, 100]),
+    r.pick([0, 0, 1, 2, 3]),
+    r.pick([0, 0, 1, 2, 3]),
+  ];
   const objects = Array.from({ length: 1 + r.int(8) }, () => ({
     symbol: r.pick([1, 2, 3, 4, 6, 7, 99]),
     type: 1 + r.int(7),
@@ -157,7 +327,13 @@ function oddMap(r) {
     items: Array.from({ length: r.pick([0, 1, 2, 3, 6, 20]) }, point),
     text: r.pick(['', 'A', 'Pitkä\r\nteksti', '\t']),
   }));
-  return ocdFile({ version, scale: r.pick([undefined, 0, -1, 1, 4000, '12,5', 'x']), colors: colours, symbols, objects });
+  return ocdFile({
+    version,
+    scale: r.pick([undefined, 0, -1, 1, 4000, '12,5', 'x']),
+    colors: colours,
+    symbols,
+    objects,
+  });
 }
 
 function realMaps() {
@@ -222,20 +398,24 @@ const OPEN = Object.fromEntries(OPEN_FAULTS.map((f) => [f.file, f.reason]));
 if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'ocd') {
   const own = VERSIONS.map((v) => fullMap(v));
   const real = realMaps().map(([, b]) => b);
-  M.fuzzWorker((r) => {
-    let input;
-    const way = r.int(10);
-    if (way < 3) input = oddMap(r);
-    else if (way < 6 || real.length === 0) input = M.mutateBytes(r.pick(own), r, { hot: 48 });
-    else input = M.mutateBytes(r.pick(real), r, { hot: 48, max: 12 });
-    if (r.chance(0.2)) input = M.mutateBytes(input, r, { max: 3 });
-    return { input, bytes: input, ext: '.ocd' };
-  }, check, keptInput);
+  M.fuzzWorker(
+    (r) => {
+      let input;
+      const way = r.int(10);
+      if (way < 3) input = oddMap(r);
+      else if (way < 6 || real.length === 0) input = M.mutateBytes(r.pick(own), r, { hot: 48 });
+      else input = M.mutateBytes(r.pick(real), r, { hot: 48, max: 12 });
+      if (r.chance(0.2)) input = M.mutateBytes(input, r, { max: 3 });
+      return { input, bytes: input, ext: '.ocd' };
+    },
+    check,
+    keptInput
+  );
 } else {
   const test = require('node:test');
   const assert = require('node:assert/strict');
 
-  test('the project\'s own full map reads and draws in every version', () => {
+  test("the project's own full map reads and draws in every version", () => {
     for (const v of VERSIONS) assert.equal(check(fullMap(v)), 'map', `version ${v}`);
   });
 
@@ -246,14 +426,18 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'ocd') {
     });
   }
 
-  test('mutated maps: only a map or the reader\'s errors, no hang', { timeout: 600000 }, async (t) => {
+  test("mutated maps: only a map or the reader's errors, no hang", { timeout: 600000 }, async (t) => {
     const result = await M.fuzz({ script: __filename, name: 'ocd', share: 0.4, hangMs: 10000 });
     t.diagnostic(M.summary(result));
     assert.ok(result.count > 0, 'no input was tried');
     assert.equal(result.failures.length, 0, M.report(result));
   });
 
-  test('real maps as read: every one a map or the version error', { skip: !HAVE_REFDATA && 'viitetiedot puuttuvat' }, () => {
-    for (const [name, buf] of realMaps()) assert.doesNotThrow(() => check(buf), name);
-  });
+  test(
+    'real maps as read: every one a map or the version error',
+    { skip: !HAVE_REFDATA && 'viitetiedot puuttuvat' },
+    () => {
+      for (const [name, buf] of realMaps()) assert.doesNotThrow(() => check(buf), name);
+    }
+  );
 }

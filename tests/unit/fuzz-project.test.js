@@ -11,7 +11,10 @@ const V = require('../../web/vector.js');
 const D = require('../../web/desc.js');
 const M = require('../support/mutate.js');
 
-const REFUSED = ['Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.', 'Projektin rastitiedot ovat virheelliset.'];
+const REFUSED = [
+  'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.',
+  'Projektin rastitiedot ovat virheelliset.',
+];
 const CORPUS = path.join(__dirname, '..', 'fixtures', 'fuzz', 'project');
 
 const measure = (text, size, bold) => String(text).length * size * (bold ? 0.6 : 0.5);
@@ -77,7 +80,13 @@ function richProject() {
   Object.assign(p.event, { name: 'Kevätrastit', date: '2026-05-01', organizer: 'Seura' });
   Object.assign(p.map, { path: '/kartat/metsä.ocd', name: 'metsä.ocd', scale: 10000, opacity: 0.5 });
   const s = C.addControl(p, 'start', 0, 0);
-  const ctl = [[1000, 2000], [3000, 2500], [4000, 500], [2000, -1500], [500, -800]].map(([x, y]) => C.addControl(p, 'control', x, y));
+  const ctl = [
+    [1000, 2000],
+    [3000, 2500],
+    [4000, 500],
+    [2000, -1500],
+    [500, -800],
+  ].map(([x, y]) => C.addControl(p, 'control', x, y));
   const f = C.addControl(p, 'finish', 200, 100);
   ctl[0].sym = { C: '1.1', D: '2.1', E: '8.1', F: '10.1', G: '11.1', H: '12.1', fText: '2x3' };
   ctl[1].desc = 'Kivi';
@@ -100,8 +109,17 @@ function richProject() {
   relay.relay = { legs: 3, teams: 6, first: 101 };
   const pts = {
     point: [[100, 100]],
-    line: [[0, 0], [1000, 500], [2000, 0]],
-    area: [[0, 0], [1000, 0], [1000, 1000], [0, 1000]],
+    line: [
+      [0, 0],
+      [1000, 500],
+      [2000, 0],
+    ],
+    area: [
+      [0, 0],
+      [1000, 0],
+      [1000, 1000],
+      [0, 1000],
+    ],
     text: [[300, 300]],
     block: [[-2000, 2000]],
   };
@@ -128,7 +146,12 @@ function bases() {
 }
 
 function corpus() {
-  return fs.existsSync(CORPUS) ? fs.readdirSync(CORPUS).filter((f) => f.endsWith('.nevo')).sort() : [];
+  return fs.existsSync(CORPUS)
+    ? fs
+        .readdirSync(CORPUS)
+        .filter((f) => f.endsWith('.nevo'))
+        .sort()
+    : [];
 }
 
 const OPEN = Object.fromEntries(OPEN_FAULTS.map((f) => [f.file, f.reason]));
@@ -150,7 +173,7 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'project') {
       return { input: bytes, bytes, ext: '.nevo' };
     },
     check,
-    (name) => fs.readFileSync(path.join(CORPUS, name)),
+    (name) => fs.readFileSync(path.join(CORPUS, name))
   );
 } else {
   const test = require('node:test');
@@ -169,7 +192,8 @@ if (!M.isMainThread && M.workerData && M.workerData.fuzzName === 'project') {
       ['[]', 'refused'],
       ['{"format":1,"controls":[{"x":"120","y":0,"type":"control"}],"courses":[]}', 'refused'],
       ['\ufeff{"format":1,"controls":[],"courses":[]}', 'project'],
-    ]) assert.equal(check(Buffer.from(text, 'utf8')), outcome, text);
+    ])
+      assert.equal(check(Buffer.from(text, 'utf8')), outcome, text);
   });
 
   for (const name of corpus()) {

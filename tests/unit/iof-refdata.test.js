@@ -52,7 +52,9 @@ function fullProject() {
   fk.branches[0].push(cs[1].id, cs[2].id);
   fk.branches[1].push(cs[3].id);
   const relay = Object.assign(N.addCourse(p, 'Viesti'), {
-    kind: 'relay', classes: 'H-viesti', relay: { legs: 3, teams: 8, first: 201 },
+    kind: 'relay',
+    classes: 'H-viesti',
+    relay: { legs: 3, teams: 8, first: 201 },
   });
   relay.legs.push(s.id, cs[4].id, f.id);
   const r1 = N.addFork(p, relay, 3);
@@ -64,17 +66,24 @@ function fullProject() {
   return p;
 }
 
-test('an export with normal, score, forked and relay courses validates against the IOF schema', { skip: schemaSkip }, () => {
-  const xml = N.iofXml(fullProject(), new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)));
-  // The fork of three branches, one of them empty, still yields three named variations.
-  assert.match(xml, /<Name>Pitkä C<\/Name>/);
-  assert.equal((xml.match(/<TeamCourseAssignment>/g) || []).length, 8);
-  // The event's date and organiser and the score points are in, and still valid.
-  assert.match(xml, /<StartTime><Date>2026-01-02<\/Date><\/StartTime><Organiser><Name>Nevon Rasti<\/Name><\/Organiser>/);
-  assert.match(xml, /<Score>\d+<\/Score>/);
-  const result = validates(xml);
-  assert.ok(result.ok, result.output);
-});
+test(
+  'an export with normal, score, forked and relay courses validates against the IOF schema',
+  { skip: schemaSkip },
+  () => {
+    const xml = N.iofXml(fullProject(), new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)));
+    // The fork of three branches, one of them empty, still yields three named variations.
+    assert.match(xml, /<Name>Pitkä C<\/Name>/);
+    assert.equal((xml.match(/<TeamCourseAssignment>/g) || []).length, 8);
+    // The event's date and organiser and the score points are in, and still valid.
+    assert.match(
+      xml,
+      /<StartTime><Date>2026-01-02<\/Date><\/StartTime><Organiser><Name>Nevon Rasti<\/Name><\/Organiser>/
+    );
+    assert.match(xml, /<Score>\d+<\/Score>/);
+    const result = validates(xml);
+    assert.ok(result.ok, result.output);
+  }
+);
 
 test('the schema check itself refuses a broken document', { skip: schemaSkip }, () => {
   const xml = N.iofXml(fullProject()).replace('<Length>', '<Pituus>').replace('</Length>', '</Pituus>');
@@ -90,8 +99,11 @@ test('an empty project exports a valid document', { skip: schemaSkip }, () => {
 // the others skipped; course controls naming a skipped control are skipped too.
 const EXAMPLES = [
   // 8 controls, 2 courses of 10 course controls; classes by course name (and family).
-  ['iofexample_CourseData_Individual_Step2.xml', { controls: 8, courses: 2, skipped: 0 },
-    { A: 'Men Open, Women Open', B: 'Men Open, Women Open' }],
+  [
+    'iofexample_CourseData_Individual_Step2.xml',
+    { controls: 8, courses: 2, skipped: 0 },
+    { A: 'Men Open, Women Open', B: 'Men Open, Women Open' },
+  ],
   // The same courses; competitors are assigned, classes are not.
   ['iofexample_CourseData_Individual_Step4.xml', { controls: 8, courses: 2, skipped: 0 }, { A: '', B: '' }],
   // Classes assigned by course family only, which the import passes over.
@@ -100,8 +112,11 @@ const EXAMPLES = [
   // Geographic positions only: all 3 controls skipped, and so the 3 course controls.
   ['mapper_iof-3.0-course.xml', { controls: 0, courses: 1, skipped: 6 }, { 'Test course': '' }],
   // 43 controls of which 3 are crossing points; one course control names a crossing point.
-  ['purplepen_mapexchange1_expected_v3.xml', { controls: 40, courses: 3, skipped: 4 },
-    { 'Course 2': '', 'Course 4G': '', 'Course 5': 'M20, F20' }],
+  [
+    'purplepen_mapexchange1_expected_v3.xml',
+    { controls: 40, courses: 3, skipped: 4 },
+    { 'Course 2': '', 'Course 4G': '', 'Course 5': 'M20, F20' },
+  ],
 ];
 
 for (const [file, counts, classes] of EXAMPLES) {
@@ -121,7 +136,10 @@ test('positions and types of a real file arrive in map units', { skip: SKIP_REAS
   N.importIof(p, readDoc(refPath('iof', 'purplepen_mapexchange1_expected_v3.xml')));
   const xchg = p.controls.find((c) => c.code === 'XCHG1');
   assert.deepEqual([xchg.type, xchg.x, xchg.y], ['start', 11560, -1180]);
-  assert.equal(p.controls.some((c) => c.code.startsWith('CROSS')), false);
+  assert.equal(
+    p.controls.some((c) => c.code.startsWith('CROSS')),
+    false
+  );
   const c5 = p.courses.find((c) => c.name === 'Course 5');
   assert.equal(p.controls.find((c) => c.id === c5.legs[c5.legs.indexOf(xchg.id) - 1]).code, '79');
   const ex = N.newProject();

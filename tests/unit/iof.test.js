@@ -69,7 +69,10 @@ test('an empty project exports a zero map rectangle, the default event name and 
   N.addCourse(p);
   const xml = N.iofXml(p, NOW);
   assert.match(xml, /<Event><Name>Rata<\/Name><\/Event>/);
-  assert.match(xml, /<Map><Scale>15000<\/Scale><MapPositionTopLeft x="0.00" y="0.00" unit="mm"\/><MapPositionBottomRight x="0.00" y="0.00" unit="mm"\/><\/Map>/);
+  assert.match(
+    xml,
+    /<Map><Scale>15000<\/Scale><MapPositionTopLeft x="0.00" y="0.00" unit="mm"\/><MapPositionBottomRight x="0.00" y="0.00" unit="mm"\/><\/Map>/
+  );
   assert.deepEqual(lines(xml, /<Course[ >]|<Control |Assignment/), []);
   assert.ok(xml.endsWith('</CourseData>\n'));
 });
@@ -88,8 +91,17 @@ test('millimetres carry exactly two decimals and whole numbers round halves upwa
   }
   // A leg of 2.5 m and a climb of 2.5 both become 3; −2.5 climb becomes −2; a climb not given
   // (0 or none) writes no Climb at all.
-  for (const [climb, written] of [[2.5, '<Climb>3</Climb>'], [-2.5, '<Climb>-2</Climb>'], ['', ''], [undefined, ''], [0, '']]) {
-    const { p, ids } = project([['start', 'S1', 0, 0], ['finish', 'F1', 25, 0]]);
+  for (const [climb, written] of [
+    [2.5, '<Climb>3</Climb>'],
+    [-2.5, '<Climb>-2</Climb>'],
+    ['', ''],
+    [undefined, ''],
+    [0, ''],
+  ]) {
+    const { p, ids } = project([
+      ['start', 'S1', 0, 0],
+      ['finish', 'F1', 25, 0],
+    ]);
     Object.assign(N.addCourse(p), { climb }).legs.push(ids.S1, ids.F1);
     const xml = N.iofXml(p, NOW);
     assert.match(xml, new RegExp(`<Length>3</Length>${written}\n`), String(climb));
@@ -105,7 +117,10 @@ test('the creation time defaults to now', () => {
 });
 
 test('courses with fewer than two controls are left out together with their classes', () => {
-  const { p, ids } = project([['start', 'S1', 0, 0], ['finish', 'F1', 100, 0]]);
+  const { p, ids } = project([
+    ['start', 'S1', 0, 0],
+    ['finish', 'F1', 100, 0],
+  ]);
   Object.assign(N.addCourse(p, 'Vain lähtö'), { classes: 'H10', kind: 'relay' }).legs.push(ids.S1);
   Object.assign(N.addCourse(p, 'Tyhjä'), { classes: 'H12' });
   const ok = Object.assign(N.addCourse(p, 'Kunnon'), { classes: 'H14' });
@@ -121,7 +136,10 @@ test('courses with fewer than two controls are left out together with their clas
 
 test('a forked course exports one course per variation under its family', () => {
   const { p, ids } = project([
-    ['start', 'S1', 0, 0], ['control', '31', 1000, 0], ['control', '32', 0, 1000], ['finish', 'F1', 1000, 1000],
+    ['start', 'S1', 0, 0],
+    ['control', '31', 1000, 0],
+    ['control', '32', 0, 1000],
+    ['finish', 'F1', 1000, 1000],
   ]);
   const c = Object.assign(N.addCourse(p, 'Pitkä'), { classes: 'H21', runners: 30 });
   c.legs.push(ids.S1, ids.F1);
@@ -133,14 +151,21 @@ test('a forked course exports one course per variation under its family', () => 
     '    <Course><Name>Pitkä A</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length>',
     '    <Course><Name>Pitkä B</Name><CourseFamily>Pitkä</CourseFamily><Length>200</Length>',
   ]);
-  assert.deepEqual(lines(xml, /<Control>3\d</).map((l) => /<Control>(\d+)/.exec(l)[1]), ['31', '32']);
+  assert.deepEqual(
+    lines(xml, /<Control>3\d</).map((l) => /<Control>(\d+)/.exec(l)[1]),
+    ['31', '32']
+  );
   assert.deepEqual(lines(xml, /ClassCourseAssignment/), [
     '    <ClassCourseAssignment numberOfCompetitors="30"><ClassName>H21</ClassName><CourseFamily>Pitkä</CourseFamily></ClassCourseAssignment>',
   ]);
 });
 
 test('a score course exports length 0 and no leg lengths', () => {
-  const { p, ids } = project([['start', 'S1', 0, 0], ['control', '31', 5000, 0], ['finish', 'F1', 0, 5000]]);
+  const { p, ids } = project([
+    ['start', 'S1', 0, 0],
+    ['control', '31', 5000, 0],
+    ['finish', 'F1', 0, 5000],
+  ]);
   Object.assign(N.addCourse(p, 'Pisteet'), { kind: 'score' }).legs.push(ids.S1, ids['31'], ids.F1);
   const xml = N.iofXml(p, NOW);
   assert.match(xml, /<Name>Pisteet<\/Name><Length>0<\/Length>/);
@@ -150,10 +175,15 @@ test('a score course exports length 0 and no leg lengths', () => {
 
 test('a relay exports one team assignment per team with a member per leg', () => {
   const { p, ids } = project([
-    ['start', 'S1', 0, 0], ['control', '31', 1000, 0], ['control', '32', 0, 1000], ['finish', 'F1', 1000, 1000],
+    ['start', 'S1', 0, 0],
+    ['control', '31', 1000, 0],
+    ['control', '32', 0, 1000],
+    ['finish', 'F1', 1000, 1000],
   ]);
   const c = Object.assign(N.addCourse(p, 'Viesti'), {
-    kind: 'relay', classes: 'H, D', relay: { legs: 3, teams: 10, first: 101 },
+    kind: 'relay',
+    classes: 'H, D',
+    relay: { legs: 3, teams: 10, first: 101 },
   });
   c.legs.push(ids.S1, ids.F1);
   const fork = N.addFork(p, c);
@@ -191,31 +221,56 @@ test('import reads controls, courses and class assignments written by another pr
   const control = (code) => p.controls.find((c) => c.code === code);
   assert.deepEqual(
     p.controls.map((c) => [c.type, c.code, c.x, c.y]),
-    [['start', 'S1', 13, -12], ['control', '41', 5000, 6000], ['control', '42', 7000, 2000], ['finish', 'F1', 9000, 0]]
+    [
+      ['start', 'S1', 13, -12],
+      ['control', '41', 5000, 6000],
+      ['control', '42', 7000, 2000],
+      ['finish', 'F1', 9000, 0],
+    ]
   );
   assert.deepEqual(control('41').sym, {});
   const [own, first, unnamed, second] = p.courses;
   assert.equal(own.name, 'Oma');
   const codes = (c) => c.legs.map((id) => p.controls.find((x) => x.id === id).code);
-  assert.deepEqual([first.name, first.climb, codes(first), first.classes, first.runners], ['Pitkä', 35, ['S1', '41', '42', 'F1'], '', 0]);
+  assert.deepEqual(
+    [first.name, first.climb, codes(first), first.classes, first.runners],
+    ['Pitkä', 35, ['S1', '41', '42', 'F1'], '', 0]
+  );
   assert.deepEqual([unnamed.name, unnamed.climb, codes(unnamed), unnamed.classes], ['Rata 3', 0, ['S1', 'F1'], '']);
   // Class assignments reach the later course of a repeated name, the one remembered by name.
-  assert.deepEqual([second.name, codes(second), second.classes, second.runners], ['Pitkä', ['S1', '42'], 'H21, H35', 12]);
+  assert.deepEqual(
+    [second.name, codes(second), second.classes, second.runners],
+    ['Pitkä', ['S1', '42'], 'H21, H35', 12]
+  );
   assert.equal(p.nextId, Math.max(...p.controls.map((c) => c.id), ...p.courses.map((c) => c.id)) + 1);
 });
 
 test('import keeps existing controls and uses them, and a second import repeats the courses', () => {
-  const { p } = project([['finish', '41', 1, 2], ['control', '41', 3, 4], ['start', 'S1', 5, 6]]);
+  const { p } = project([
+    ['finish', '41', 1, 2],
+    ['control', '41', 3, 4],
+    ['start', 'S1', 5, 6],
+  ]);
   const first = N.importIof(p, fixture('other-tool.xml'));
   assert.deepEqual(first, { controls: 2, courses: 2, skipped: 6 });
   // The later of two controls sharing a code wins the lookup; neither one moves.
   const pitka = p.courses.find((c) => c.name === 'Pitkä');
   assert.deepEqual(pitka.legs.slice(0, 2), [p.controls[2].id, p.controls[1].id]);
-  assert.deepEqual(p.controls.slice(0, 3).map((c) => [c.type, c.x, c.y]), [['finish', 1, 2], ['control', 3, 4], ['start', 5, 6]]);
+  assert.deepEqual(
+    p.controls.slice(0, 3).map((c) => [c.type, c.x, c.y]),
+    [
+      ['finish', 1, 2],
+      ['control', 3, 4],
+      ['start', 5, 6],
+    ]
+  );
   const again = N.importIof(p, fixture('other-tool.xml'));
   assert.deepEqual(again, { controls: 0, courses: 2, skipped: 6 });
   assert.equal(p.controls.length, 5);
-  assert.deepEqual(p.courses.map((c) => c.name), ['Pitkä', 'Rata 2', 'Pitkä', 'Pitkä', 'Rata 5', 'Pitkä']);
+  assert.deepEqual(
+    p.courses.map((c) => c.name),
+    ['Pitkä', 'Rata 2', 'Pitkä', 'Pitkä', 'Rata 5', 'Pitkä']
+  );
 });
 
 test('a document without course data is refused and changes nothing', () => {
@@ -234,7 +289,10 @@ test('a document without course data is refused and changes nothing', () => {
 
 test('an exported project reads back with its controls, its forked course whole and its classes', () => {
   const { p, ids } = project([
-    ['start', 'S1', -150, 250], ['control', '31', 12345, -678], ['control', '32', 500, 500], ['finish', 'F1', 1000, 0],
+    ['start', 'S1', -150, 250],
+    ['control', '31', 12345, -678],
+    ['control', '32', 500, 500],
+    ['finish', 'F1', 1000, 0],
   ]);
   p.controls[2].code = 'A&<B>';
   const c = Object.assign(N.addCourse(p, 'Pitkä "A"'), { climb: 40, classes: 'H21', runners: 9 });
@@ -248,12 +306,21 @@ test('an exported project reads back with its controls, its forked course whole 
   const q = N.newProject();
   const result = N.importIof(q, parse(N.iofXml(p, NOW)));
   assert.deepEqual(result, { controls: 4, courses: 2, skipped: 0 });
-  assert.deepEqual(q.controls.map((x) => [x.type, x.code, x.x, x.y]), p.controls.map((x) => [x.type, x.code, x.x, x.y]));
+  assert.deepEqual(
+    q.controls.map((x) => [x.type, x.code, x.x, x.y]),
+    p.controls.map((x) => [x.type, x.code, x.x, x.y])
+  );
   const code = (id) => q.controls.find((x) => x.id === id).code;
   const [forked, plain] = q.courses;
   assert.deepEqual([forked.name, forked.climb, forked.classes, forked.runners], ['Pitkä "A"', 40, 'H21', 9]);
-  assert.deepEqual(forked.forks.map((f) => f.branches.map((b) => b.map(code))), [[['A&<B>'], ['31']]]);
-  assert.deepEqual(forked.legs.map((id) => (id === forked.forks[0].id ? 'fork' : code(id))), ['S1', '31', 'fork', 'F1']);
+  assert.deepEqual(
+    forked.forks.map((f) => f.branches.map((b) => b.map(code))),
+    [[['A&<B>'], ['31']]]
+  );
+  assert.deepEqual(
+    forked.legs.map((id) => (id === forked.forks[0].id ? 'fork' : code(id))),
+    ['S1', '31', 'fork', 'F1']
+  );
   assert.deepEqual([plain.name, plain.forks, plain.classes, plain.runners], ['Lyhyt', [], 'D21, D35', 4]);
   // Every id is new and the counter is past them all.
   const all = [...q.controls.map((x) => x.id), ...q.courses.map((x) => x.id), forked.forks[0].id];
@@ -271,7 +338,10 @@ test('a control whose position overflows in map units is skipped, not added', ()
   );
   const p = N.newProject();
   assert.deepEqual(N.importIof(p, doc), { controls: 1, courses: 0, skipped: 1 });
-  assert.deepEqual(p.controls.map((c) => [c.code, c.x, c.y]), [['32', 150, -200]]);
+  assert.deepEqual(
+    p.controls.map((c) => [c.code, c.x, c.y]),
+    [['32', 150, -200]]
+  );
   // What was imported still saves and opens.
   N.validate(JSON.parse(JSON.stringify(p)));
 });
@@ -284,11 +354,23 @@ test('a document type declaration is refused before any parser sees the text', (
   const body = '<CourseData xmlns="http://www.orienteering.org/datastandard/3.0"><RaceCourseData/></CourseData>';
   for (const [what, text, refused] of [
     ['nested entities', laughs, true],
-    ['after the XML declaration', '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE CourseData SYSTEM "x.dtd">\n' + body, true],
-    ['after a byte-order mark, comments and an instruction', '\ufeff<?xml version="1.0"?><!-- a --> <?pi x?>\r\n<!-- b --><!DOCTYPE x>' + body, true],
+    [
+      'after the XML declaration',
+      '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE CourseData SYSTEM "x.dtd">\n' + body,
+      true,
+    ],
+    [
+      'after a byte-order mark, comments and an instruction',
+      '\ufeff<?xml version="1.0"?><!-- a --> <?pi x?>\r\n<!-- b --><!DOCTYPE x>' + body,
+      true,
+    ],
     ['in lower case', '<!doctype CourseData>' + body, true],
     ['plain course data', '<?xml version="1.0"?>\n<!-- <!DOCTYPE in a comment -->' + body, false],
-    ['the words inside the document', body.replace('<RaceCourseData/>', '<!-- <!DOCTYPE x> --><RaceCourseData/>'), false],
+    [
+      'the words inside the document',
+      body.replace('<RaceCourseData/>', '<!-- <!DOCTYPE x> --><RaceCourseData/>'),
+      false,
+    ],
     ['an unfinished comment, left to the parser', '<!-- <!DOCTYPE x>', false],
   ]) {
     if (refused) assert.throws(() => N.checkIofText(text), { message: DOCTYPE }, what);

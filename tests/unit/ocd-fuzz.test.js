@@ -58,8 +58,25 @@ function synthetic(version) {
     ],
     objects: [
       { symbol: 1, type: OBJ.POINT, items: [[1, 2]] },
-      { symbol: 2, type: OBJ.LINE, items: [[0, 0], [50, 50], [100, 0]] },
-      { symbol: 3, type: OBJ.AREA, items: [[0, 0], [50, 50], [100, 0]], encrypted: 1 },
+      {
+        symbol: 2,
+        type: OBJ.LINE,
+        items: [
+          [0, 0],
+          [50, 50],
+          [100, 0],
+        ],
+      },
+      {
+        symbol: 3,
+        type: OBJ.AREA,
+        items: [
+          [0, 0],
+          [50, 50],
+          [100, 0],
+        ],
+        encrypted: 1,
+      },
       { symbol: 4, type: OBJ.TEXT, items: [[0, 0]], text: 'Teksti' },
     ],
   });
@@ -67,7 +84,14 @@ function synthetic(version) {
 
 const inputs = [9, 10, 11, 12, 2018].map((v) => [`synthetic v${v}`, synthetic(v)]);
 if (HAVE_REFDATA) {
-  for (const f of ['v9_mini.ocd', 'v9_doublelines9.ocd', 'v12_OCAD12-File-Sample.ocd', 'v2018_myggfritt_byggnad2.ocd', 'v9_isomarea9.ocd', 'v9_corner_ends9.ocd']) {
+  for (const f of [
+    'v9_mini.ocd',
+    'v9_doublelines9.ocd',
+    'v12_OCAD12-File-Sample.ocd',
+    'v2018_myggfritt_byggnad2.ocd',
+    'v9_isomarea9.ocd',
+    'v9_corner_ends9.ocd',
+  ]) {
     inputs.push([f, fs.readFileSync(refPath('ocd', f))]);
   }
 }

@@ -4,13 +4,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { parseOcd, OcdError } = require('../../web/ocd.js');
-const { HAVE_REFDATA, SKIP_REASON, refPath } = require('../support/refdata.js');
+const { SKIP_REASON, refPath } = require('../support/refdata.js');
 
 // Rows of the README's table: file name, header version and the counts found by walking the file.
 function readmeRows() {
   const text = fs.readFileSync(refPath('README.md'), 'utf8');
   const rows = [];
-  const re = /^\| `ocd\/([^`]+\.ocd)` \|.*\| v(\d+)\.\d+ type (\d+)(?:; (\d+) objects \(status 1\), (\d+) other-status, (\d+) symbols, (\d+) colours, scale ([\d.]+))? \|$/gm;
+  const re =
+    /^\| `ocd\/([^`]+\.ocd)` \|.*\| v(\d+)\.\d+ type (\d+)(?:; (\d+) objects \(status 1\), (\d+) other-status, (\d+) symbols, (\d+) colours, scale ([\d.]+))? \|$/gm;
   for (const m of text.matchAll(re)) {
     rows.push({
       file: m[1],
@@ -35,23 +36,33 @@ test('real maps parse with the listed counts; old versions and non-maps are refu
     if (row.version < 9) {
       assert.throws(
         () => parseOcd(buf),
-        (e) => e instanceof OcdError && e.message === `OCAD-versiota ${row.version} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`,
-        row.file,
+        (e) =>
+          e instanceof OcdError &&
+          e.message === `OCAD-versiota ${row.version} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`,
+        row.file
       );
       continue;
     }
     const map = parseOcd(buf);
     assert.deepEqual(
-      [map.version, map.fileType, map.objects.length, Object.keys(map.symbols).length, map.colors.length, map.scale, map.warnings],
+      [
+        map.version,
+        map.fileType,
+        map.objects.length,
+        Object.keys(map.symbols).length,
+        map.colors.length,
+        map.scale,
+        map.warnings,
+      ],
       [row.version, row.fileType, row.objects, row.symbols, row.colors, row.scale, []],
-      row.file,
+      row.file
     );
     const [x0, y0, x1, y1] = map.bounds;
     assert.ok(x0 <= x1 && y0 <= y1, `${row.file} bounds ${map.bounds}`);
   }
   assert.throws(
     () => parseOcd(fs.readFileSync(refPath('ocd', 'notocad_test-data.ocd'))),
-    (e) => e instanceof OcdError && e.message === 'Tiedosto ei ole OCAD-kartta.',
+    (e) => e instanceof OcdError && e.message === 'Tiedosto ei ole OCAD-kartta.'
   );
 });
 
@@ -59,7 +70,8 @@ test('Lake Sammamish symbols match the independent field dump', { skip: SKIP_REA
   const map = parseOcd(fs.readFileSync(refPath('ocd', 'v9_Lake_Sammamish9.ocd')));
   const dump = fs.readFileSync(refPath('ocd', 'oracles', 'Lake_Sammamish9.dump.txt'), 'utf8');
   // Line symbols: "LineColor=4, LineWidth=13, LineEnds=1" under "Symbol definition for '101.0'".
-  const re = /LineColor=(\d+), LineWidth=(\d+), LineEnds=(\d+)\s+DistFromStart=(-?\d+), DistToEnd=(-?\d+), MainLength=(-?\d+), EndLength=(-?\d+)\s+MainGap=(-?\d+), SecGap=(-?\d+)/;
+  const re =
+    /LineColor=(\d+), LineWidth=(\d+), LineEnds=(\d+)\s+DistFromStart=(-?\d+), DistToEnd=(-?\d+), MainLength=(-?\d+), EndLength=(-?\d+)\s+MainGap=(-?\d+), SecGap=(-?\d+)/;
   let checked = 0;
   for (const section of dump.split('Symbol definition for ').slice(1)) {
     const head = /^'(\d+)\.(\d)'/.exec(section);
@@ -71,7 +83,7 @@ test('Lake Sammamish symbols match the independent field dump', { skip: SKIP_REA
     assert.deepEqual(
       [sym.color, sym.width, sym.style, sym.distStart, sym.distEnd, sym.mainLen, sym.endLen, sym.mainGap, sym.secGap],
       m.slice(1, 10).map(Number),
-      `symbol ${number}`,
+      `symbol ${number}`
     );
     checked++;
   }

@@ -8,8 +8,7 @@ const { SKIP_REASON, refPath } = require('../support/refdata.js');
 
 const NOT_OCAD = 'Tiedosto ei ole OCAD-kartta.';
 const ENCRYPTED_MAP = 'Kartta on salattu, joten sitä ei voi avata.';
-const versionMsg = (v) =>
-  `OCAD-versiota ${v} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`;
+const versionMsg = (v) => `OCAD-versiota ${v} ei tueta. Tallenna kartta OCADissa versiossa 9 tai uudemmassa.`;
 
 const BLACK = { num: 1, name: 'Musta', k: 100 };
 const pointSym = (number, extra = {}) => ({
@@ -47,16 +46,18 @@ test('files that are not readable maps are refused with the exact message', () =
     ['version 8', v8, versionMsg(8)],
   ];
   for (const [name, buf, msg] of cases) {
-    assert.throws(() => parseOcd(buf), (e) => e instanceof OcdError && e.message === msg, name);
+    assert.throws(
+      () => parseOcd(buf),
+      (e) => e instanceof OcdError && e.message === msg,
+      name
+    );
   }
   // A 48-byte header with nothing behind it is a valid, empty map.
   const bare = good.subarray(0, 48);
   assert.equal(parseOcd(bare).objects.length, 0);
 });
 
-const UNIT_CIRCLE = [
-  { type: EL.CIRCLE, flags: 1, color: 2, width: 10, diam: 80, coords: [[5, -5]] },
-];
+const UNIT_CIRCLE = [{ type: EL.CIRCLE, flags: 1, color: 2, width: 10, diam: 80, coords: [[5, -5]] }];
 
 function everyKind(version) {
   return ocdFile({
@@ -71,29 +72,90 @@ function everyKind(version) {
         number: 102000,
         type: SYM.LINE,
         name: 'Polku',
-        color: 1, width: 35, style: 1, distStart: 10, distEnd: -20, mainLen: 300,
-        endLen: 150, mainGap: 100, secGap: 50, endGap: 7, minSym: -1, numPrim: 2,
-        primDist: 60, dMode: 3, dFlags: 1, dColor: 2, dLeftColor: 1, dRightColor: 2,
-        dWidth: 40, dLeftWidth: 8, dRightWidth: 9, dLen: 200, dGap: 60, decMode: 1,
-        frameColor: 2, frameWidth: 70,
+        color: 1,
+        width: 35,
+        style: 1,
+        distStart: 10,
+        distEnd: -20,
+        mainLen: 300,
+        endLen: 150,
+        mainGap: 100,
+        secGap: 50,
+        endGap: 7,
+        minSym: -1,
+        numPrim: 2,
+        primDist: 60,
+        dMode: 3,
+        dFlags: 1,
+        dColor: 2,
+        dLeftColor: 1,
+        dRightColor: 2,
+        dWidth: 40,
+        dLeftWidth: 8,
+        dRightWidth: 9,
+        dLen: 200,
+        dGap: 60,
+        decMode: 1,
+        frameColor: 2,
+        frameWidth: 70,
         primary: UNIT_CIRCLE,
         secondary: [],
-        corner: [{ type: EL.LINE, flags: 4, color: 1, width: 5, diam: 0, coords: [[0, 0], [0, 50]] }],
+        corner: [
+          {
+            type: EL.LINE,
+            flags: 4,
+            color: 1,
+            width: 5,
+            diam: 0,
+            coords: [
+              [0, 0],
+              [0, 50],
+            ],
+          },
+        ],
         start: [{ type: EL.DOT, color: 1, diam: 30, coords: [] }],
-        end: [{ type: EL.AREA, color: 2, coords: [[0, 0], [10, 0], [0, 10]] }],
+        end: [
+          {
+            type: EL.AREA,
+            color: 2,
+            coords: [
+              [0, 0],
+              [10, 0],
+              [0, 10],
+            ],
+          },
+        ],
       },
       {
         number: 103000,
         type: SYM.AREA,
         status: 2,
-        border: 102000, fillColor: 2, hatchMode: 2, hatchColor: 1, hatchWidth: 12,
-        hatchDist: 60, hatchAngle1: 450, hatchAngle2: -450, fillOn: 1, borderOn: 1,
-        structMode: 2, structW: 200, structH: 150, structAngle: 300,
+        border: 102000,
+        fillColor: 2,
+        hatchMode: 2,
+        hatchColor: 1,
+        hatchWidth: 12,
+        hatchDist: 60,
+        hatchAngle1: 450,
+        hatchAngle2: -450,
+        fillOn: 1,
+        borderOn: 1,
+        structMode: 2,
+        structW: 200,
+        structH: 150,
+        structAngle: 300,
         pattern: UNIT_CIRCLE,
       },
       {
-        number: 104000, type: SYM.TEXT, font: 'Ärial', color: 1, size: 80, weight: 700,
-        italic: 1, align: 5, lineSpacing: 140,
+        number: 104000,
+        type: SYM.TEXT,
+        font: 'Ärial',
+        color: 1,
+        size: 80,
+        weight: 700,
+        italic: 1,
+        align: 5,
+        lineSpacing: 140,
       },
       { number: 106000, type: SYM.LINETEXT, font: 'Verdana', color: 2, size: 60, weight: 400, align: 2 },
       { number: 107000, type: SYM.RECT, color: 1, width: 25 },
@@ -103,12 +165,43 @@ function everyKind(version) {
       {
         symbol: 102000,
         type: OBJ.LINE,
-        items: [[0, 0], [100, 0, FX.CTL1], [100, 100, FX.CTL2], [0, 100, 0, FY.CORNER]],
+        items: [
+          [0, 0],
+          [100, 0, FX.CTL1],
+          [100, 100, FX.CTL2],
+          [0, 100, 0, FY.CORNER],
+        ],
       },
-      { symbol: 103000, type: OBJ.AREA, items: [[-50, -60], [50, -60], [0, 70], [-10, -10, 0, FY.HOLE]] },
+      {
+        symbol: 103000,
+        type: OBJ.AREA,
+        items: [
+          [-50, -60],
+          [50, -60],
+          [0, 70],
+          [-10, -10, 0, FY.HOLE],
+        ],
+      },
       { symbol: 104000, type: OBJ.TEXT, items: [[5, 5]], text: 'Kaksi\r\nriviä 😀' },
-      { symbol: 106000, type: OBJ.LINETEXT, items: [[0, 0], [900, 0]], text: 'Oja' },
-      { symbol: 107000, type: OBJ.RECT, items: [[0, 0], [10, 0], [10, 10], [0, 10]] },
+      {
+        symbol: 106000,
+        type: OBJ.LINETEXT,
+        items: [
+          [0, 0],
+          [900, 0],
+        ],
+        text: 'Oja',
+      },
+      {
+        symbol: 107000,
+        type: OBJ.RECT,
+        items: [
+          [0, 0],
+          [10, 0],
+          [10, 10],
+          [0, 10],
+        ],
+      },
     ],
   });
 }
@@ -122,43 +215,104 @@ for (const version of VERSIONS) {
     assert.deepEqual(map.warnings, []);
     const s = map.symbols;
     assert.deepEqual(Object.keys(s).map(Number), [101000, 102000, 103000, 104000, 106000, 107000]);
-    const circle = { type: EL.CIRCLE, flags: 1, color: 2, width: 10, diam: 80, coords: [{ x: 5, y: -5, fx: 0, fy: 0 }] };
+    const circle = {
+      type: EL.CIRCLE,
+      flags: 1,
+      color: 2,
+      width: 10,
+      diam: 80,
+      coords: [{ x: 5, y: -5, fx: 0, fy: 0 }],
+    };
     assert.deepEqual(s[101000], {
-      number: 101000, type: SYM.POINT, status: 0, rotatable: true, name: 'Kivi €ä', elements: [circle],
+      number: 101000,
+      type: SYM.POINT,
+      status: 0,
+      rotatable: true,
+      name: 'Kivi €ä',
+      elements: [circle],
     });
     const line = s[102000];
     assert.deepEqual(
-      [line.color, line.width, line.style, line.distStart, line.distEnd, line.mainLen, line.endLen,
-        line.mainGap, line.secGap, line.endGap, line.minSym, line.numPrim, line.primDist, line.dMode,
-        line.dFlags, line.dColor, line.dLeftColor, line.dRightColor, line.dWidth, line.dLeftWidth,
-        line.dRightWidth, line.dLen, line.dGap, line.decMode, line.frameColor, line.frameWidth],
-      [1, 35, 1, 10, -20, 300, 150, 100, 50, 7, -1, 2, 60, 3, 1, 2, 1, 2, 40, 8, 9, 200, 60, 1, 2, 70],
+      [
+        line.color,
+        line.width,
+        line.style,
+        line.distStart,
+        line.distEnd,
+        line.mainLen,
+        line.endLen,
+        line.mainGap,
+        line.secGap,
+        line.endGap,
+        line.minSym,
+        line.numPrim,
+        line.primDist,
+        line.dMode,
+        line.dFlags,
+        line.dColor,
+        line.dLeftColor,
+        line.dRightColor,
+        line.dWidth,
+        line.dLeftWidth,
+        line.dRightWidth,
+        line.dLen,
+        line.dGap,
+        line.decMode,
+        line.frameColor,
+        line.frameWidth,
+      ],
+      [1, 35, 1, 10, -20, 300, 150, 100, 50, 7, -1, 2, 60, 3, 1, 2, 1, 2, 40, 8, 9, 200, 60, 1, 2, 70]
     );
     assert.deepEqual(line.primary, [circle]);
     assert.deepEqual(line.secondary, []);
-    assert.deepEqual(line.corner.map((e) => [e.type, e.flags, e.coords.length]), [[EL.LINE, 4, 2]]);
-    assert.deepEqual(line.start.map((e) => [e.type, e.diam, e.coords.length]), [[EL.DOT, 30, 0]]);
-    assert.deepEqual(line.end.map((e) => [e.type, e.coords.length]), [[EL.AREA, 3]]);
+    assert.deepEqual(
+      line.corner.map((e) => [e.type, e.flags, e.coords.length]),
+      [[EL.LINE, 4, 2]]
+    );
+    assert.deepEqual(
+      line.start.map((e) => [e.type, e.diam, e.coords.length]),
+      [[EL.DOT, 30, 0]]
+    );
+    assert.deepEqual(
+      line.end.map((e) => [e.type, e.coords.length]),
+      [[EL.AREA, 3]]
+    );
     const area = s[103000];
     assert.equal(area.status, 2);
     assert.deepEqual(
-      [area.border, area.fillColor, area.hatchMode, area.hatchColor, area.hatchWidth, area.hatchDist,
-        area.hatchAngle1, area.hatchAngle2, area.fillOn, area.borderOn, area.structMode, area.structW,
-        area.structH, area.structAngle],
-      [102000, 2, 2, 1, 12, 60, 450, -450, 1, 1, 2, 200, 150, 300],
+      [
+        area.border,
+        area.fillColor,
+        area.hatchMode,
+        area.hatchColor,
+        area.hatchWidth,
+        area.hatchDist,
+        area.hatchAngle1,
+        area.hatchAngle2,
+        area.fillOn,
+        area.borderOn,
+        area.structMode,
+        area.structW,
+        area.structH,
+        area.structAngle,
+      ],
+      [102000, 2, 2, 1, 12, 60, 450, -450, 1, 1, 2, 200, 150, 300]
     );
     assert.deepEqual(area.pattern, [circle]);
     const text = s[104000];
     assert.deepEqual(
       [text.font, text.color, text.size, text.weight, text.italic, text.align, text.lineSpacing],
-      ['Ärial', 1, 80, 700, 1, 5, 140],
+      ['Ärial', 1, 80, 700, 1, 5, 140]
     );
     assert.equal(s[106000].font, 'Verdana');
     assert.equal('lineSpacing' in s[106000], false);
     assert.deepEqual([s[107000].color, s[107000].width], [1, 25]);
 
     const o = map.objects;
-    assert.deepEqual(o.map((x) => x.type), [1, 2, 3, 4, 6, 7]);
+    assert.deepEqual(
+      o.map((x) => x.type),
+      [1, 2, 3, 4, 6, 7]
+    );
     assert.equal(o[0].angle, 12.5);
     assert.deepEqual(o[0].bbox, [100, 200, 100, 200]);
     assert.deepEqual(o[1].items[1], { x: 100, y: 0, fx: FX.CTL1, fy: 0 });
@@ -166,10 +320,13 @@ for (const version of VERSIONS) {
     assert.deepEqual(o[2].bbox, [-50, -60, 50, 70]);
     assert.equal(o[3].text, 'Kaksi\r\nriviä 😀');
     assert.equal(o[1].text, '');
-    assert.deepEqual(map.colors.map((c) => [c.num, c.name, c.css, c.order]), [
-      [1, 'Musta', 'rgb(0,0,0)', 0],
-      [2, 'Sininen', 'rgb(0,255,255)', 1],
-    ]);
+    assert.deepEqual(
+      map.colors.map((c) => [c.num, c.name, c.css, c.order]),
+      [
+        [1, 'Musta', 'rgb(0,0,0)', 0],
+        [2, 'Sininen', 'rgb(0,255,255)', 1],
+      ]
+    );
   });
 }
 
@@ -179,7 +336,12 @@ test('raw coordinates keep their sign and give their low byte as flags', () => {
   assert.deepEqual(map0.objects[0].items[0], { x: 7, y: 7, fx: 0, fy: 0 });
   // The only coordinate in the file sits in the last object record, right after its 56-byte head.
   const at = buf.indexOf(Buffer.from([0, 7, 0, 0, 0, 7, 0, 0]));
-  for (const [raw, value, flags] of [[-256, -1, 0], [257, 1, 1], [-255, -1, 1], [0x7fffffff, 0x7fffff, 0xff]]) {
+  for (const [raw, value, flags] of [
+    [-256, -1, 0],
+    [257, 1, 1],
+    [-255, -1, 1],
+    [0x7fffffff, 0x7fffff, 0xff],
+  ]) {
     const copy = Buffer.from(buf);
     copy.writeInt32LE(raw, at);
     const item = parseOcd(copy).objects[0].items[0];
@@ -205,17 +367,20 @@ test('colour strings: CMYK conversion, decimal comma, numbering and replacement'
         { type: 1039, text: '\tm12500,5' },
         { type: 1039, text: '\tm-3' },
       ],
-    }),
+    })
   );
-  assert.deepEqual(map.colors.map((c) => [c.num, c.name, c.css, c.order]), [
-    [1, 'k', 'rgb(0,0,0)', 0],
-    [2, 'c', 'rgb(0,255,255)', 1],
-    [3, 'half', 'rgb(128,255,255)', 2],
-    [4, 'comma', 'rgb(223,223,223)', 3],
-    [0, 'emptynum', 'rgb(255,0,255)', 4],
-    [1, 'again', 'rgb(255,255,255)', 5],
-    [5, 'junkvalue', 'rgb(255,204,255)', 6],
-  ]);
+  assert.deepEqual(
+    map.colors.map((c) => [c.num, c.name, c.css, c.order]),
+    [
+      [1, 'k', 'rgb(0,0,0)', 0],
+      [2, 'c', 'rgb(0,255,255)', 1],
+      [3, 'half', 'rgb(128,255,255)', 2],
+      [4, 'comma', 'rgb(223,223,223)', 3],
+      [0, 'emptynum', 'rgb(255,0,255)', 4],
+      [1, 'again', 'rgb(255,255,255)', 5],
+      [5, 'junkvalue', 'rgb(255,204,255)', 6],
+    ]
+  );
   assert.equal(map.colorIndex[1].name, 'again');
   assert.equal(map.colorIndex[0].name, 'emptynum');
   assert.equal(map.scale, 12500.5);
@@ -257,7 +422,10 @@ test('object status, encryption and faulty records', () => {
   const symbols = [pointSym(1)];
   const mk = (version, objects) => parseOcd(ocdFile({ version, symbols, objects }));
   const hidden = mk(12, [pointObj(1, 1), pointObj(2, 2, { status: 2 }), pointObj(3, 3, { status: 0 })]);
-  assert.deepEqual(hidden.objects.map((o) => o.items[0].x), [1]);
+  assert.deepEqual(
+    hidden.objects.map((o) => o.items[0].x),
+    [1]
+  );
   assert.deepEqual(hidden.warnings, []);
 
   const some = mk(11, [pointObj(1, 1), pointObj(2, 2, { encrypted: 1 }), pointObj(3, 3, { encrypted: 2 })]);
@@ -270,7 +438,7 @@ test('object status, encryption and faulty records', () => {
   for (const version of [11, 12, 2018]) {
     assert.throws(
       () => mk(version, [pointObj(1, 1, { encrypted: 1 }), pointObj(1, 1, { status: 3 })]),
-      (e) => e instanceof OcdError && e.message === ENCRYPTED_MAP,
+      (e) => e instanceof OcdError && e.message === ENCRYPTED_MAP
     );
   }
 
@@ -281,7 +449,10 @@ test('object status, encryption and faulty records', () => {
     pointObj(1, 1, { encrypted: 1 }),
     pointObj(5, 5),
   ]);
-  assert.deepEqual(faulty.objects.map((o) => o.items[0].x), [5]);
+  assert.deepEqual(
+    faulty.objects.map((o) => o.items[0].x),
+    [5]
+  );
   assert.deepEqual(faulty.warnings, [
     '1 objektia on salattu, eikä niitä voi näyttää.',
     '3 objektia on virheellisiä, ja ne jätettiin pois.',
@@ -325,10 +496,7 @@ test('index chains that loop end quietly; chains that leave the file say the fil
   });
   for (const headerAt of [8, 12, 32]) buf.writeUInt32LE(buf.readUInt32LE(headerAt), buf.readUInt32LE(headerAt));
   const looped = parseOcd(buf);
-  assert.deepEqual(
-    [looped.colors.length, Object.keys(looped.symbols).length, looped.objects.length],
-    [1, 1, 1],
-  );
+  assert.deepEqual([looped.colors.length, Object.keys(looped.symbols).length, looped.objects.length], [1, 1, 1]);
   for (const headerAt of [8, 12, 32]) buf.writeUInt32LE(buf.length - 100, buf.readUInt32LE(headerAt));
   const outside = parseOcd(buf);
   assert.deepEqual([outside.colors.length, outside.objects.length], [1, 1]);
@@ -369,7 +537,7 @@ test('malformed text decodes with replacement characters, never an error', () =>
       params: [{ type: 9, bytes: badUtf8 }],
       symbols: [pointSym(1)],
       objects: [pointObj(1, 1, { text: 'ab' })],
-    }),
+    })
   );
   assert.equal(map.colors[0].name, 'a\ufffd');
   const v9 = parseOcd(ocdFile({ version: 9, params: [{ type: 9, bytes: Buffer.from([0x80, 0x81, 9, 0x6e, 0x31]) }] }));
@@ -397,15 +565,52 @@ test('a cut file says what it lost, and whether the map is too damaged to use as
   const objectsEnd = whole.readUInt32LE(whole.readUInt32LE(12)) + 4 + 256 * 40;
   const symbolsEnd = whole.readUInt32LE(8) + 4 + 256 * 4;
   for (const [what, length, expected] of [
-    ['the whole file', whole.length, { objects: 300, symbols: 2, scale: 10000, scaleKnown: true, damaged: false, warnings: [] }],
-    ['cut after the symbols: settings lost', symbolsEnd,
-      { objects: 300, symbols: 2, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.params] }],
-    ['cut after the objects: symbols and settings lost', objectsEnd,
-      { objects: 300, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.noSymbols, LOST.params] }],
-    ['cut inside the second object index block', objectsEnd - 100,
-      { objects: 256, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.noSymbols, LOST.objects, LOST.params] }],
-    ['cut inside the objects: nothing is left', 5000,
-      { objects: 0, symbols: 0, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.symbols, LOST.objects, LOST.params] }],
+    [
+      'the whole file',
+      whole.length,
+      { objects: 300, symbols: 2, scale: 10000, scaleKnown: true, damaged: false, warnings: [] },
+    ],
+    [
+      'cut after the symbols: settings lost',
+      symbolsEnd,
+      { objects: 300, symbols: 2, scale: 15000, scaleKnown: false, damaged: true, warnings: [LOST.params] },
+    ],
+    [
+      'cut after the objects: symbols and settings lost',
+      objectsEnd,
+      {
+        objects: 300,
+        symbols: 0,
+        scale: 15000,
+        scaleKnown: false,
+        damaged: true,
+        warnings: [LOST.noSymbols, LOST.params],
+      },
+    ],
+    [
+      'cut inside the second object index block',
+      objectsEnd - 100,
+      {
+        objects: 256,
+        symbols: 0,
+        scale: 15000,
+        scaleKnown: false,
+        damaged: true,
+        warnings: [LOST.noSymbols, LOST.objects, LOST.params],
+      },
+    ],
+    [
+      'cut inside the objects: nothing is left',
+      5000,
+      {
+        objects: 0,
+        symbols: 0,
+        scale: 15000,
+        scaleKnown: false,
+        damaged: true,
+        warnings: [LOST.symbols, LOST.objects, LOST.params],
+      },
+    ],
   ]) {
     const map = parseOcd(whole.subarray(0, length));
     assert.deepEqual(
@@ -418,7 +623,7 @@ test('a cut file says what it lost, and whether the map is too damaged to use as
         warnings: map.warnings,
       },
       expected,
-      what,
+      what
     );
   }
 });
@@ -426,8 +631,16 @@ test('a cut file says what it lost, and whether the map is too damaged to use as
 test('objects whose symbol is missing are counted; graphic objects have none to miss', () => {
   for (const [what, symbols, expected] of [
     ['all present', [pointSym(1), pointSym(2)], { warnings: [], damaged: false }],
-    ['one of four missing', [pointSym(1)], { warnings: ['1 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: false }],
-    ['three of four missing', [pointSym(3)], { warnings: ['3 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: true }],
+    [
+      'one of four missing',
+      [pointSym(1)],
+      { warnings: ['1 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: false },
+    ],
+    [
+      'three of four missing',
+      [pointSym(3)],
+      { warnings: ['3 objektin symboli puuttuu kartasta, eikä niitä piirretä.'], damaged: true },
+    ],
   ]) {
     const objects = [pointObj(0, 0), pointObj(1, 1), pointObj(2, 2, { symbol: 2 }), pointObj(3, 3, { symbol: -2 })];
     const map = parseOcd(ocdFile({ version: 9, scale: 10000, symbols, objects }));
@@ -447,6 +660,9 @@ test('the large example map cut at 1 MB opens with its losses named', { skip: SK
   const whole = parseOcd(buf);
   assert.deepEqual([whole.objects.length, whole.scaleKnown, whole.damaged, whole.warnings], [12660, true, false, []]);
   const cut = parseOcd(buf.subarray(0, 1000000));
-  assert.deepEqual([cut.objects.length, Object.keys(cut.symbols).length, cut.scaleKnown, cut.damaged], [4549, 0, false, true]);
+  assert.deepEqual(
+    [cut.objects.length, Object.keys(cut.symbols).length, cut.scaleKnown, cut.damaged],
+    [4549, 0, false, true]
+  );
   assert.ok(cut.warnings.includes(LOST.noSymbols) && cut.warnings.includes(LOST.objects), cut.warnings.join(' '));
 });

@@ -24,7 +24,10 @@ test('nesting depth counts arrays and objects, not brackets inside strings', () 
 test('a project nested too deep to write again is refused before parsing; a real one is read', () => {
   // Deep nesting where the record keeps whatever it is given: a control's description.
   const deepSym = (d) =>
-    project('').replace('"controls":[]', '"controls":[{"id":1,"type":"start","x":0,"y":0,"sym":{"a":' + nested(d) + '}}]');
+    project('').replace(
+      '"controls":[]',
+      '"controls":[{"id":1,"type":"start","x":0,"y":0,"sym":{"a":' + nested(d) + '}}]'
+    );
   const cases = [
     [project(',"x":' + nested(100000)), true],
     [deepSym(100000), true],
@@ -46,7 +49,10 @@ test('broken JSON is refused in Finnish, with the line and column or as cut shor
   for (const [text, message] of [
     ['', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'],
     ['{"format": 1,\n "controls": [', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.'],
-    ['{"format": 1,\n "controls": [],\n x}', 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä 3, sarakkeessa 2.'],
+    [
+      '{"format": 1,\n "controls": [],\n x}',
+      'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä 3, sarakkeessa 2.',
+    ],
     ['{"a": 1,}', 'Tiedosto ei ole kelvollista JSON-tekstiä: virhe rivillä 1, sarakkeessa 9.'],
     ['[]', 'Tiedosto ei ole Nevo-projekti tai sen versio ei ole tuettu.'],
   ])

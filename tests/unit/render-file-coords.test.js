@@ -16,47 +16,153 @@ const COLORS = [
   { num: 3, name: 'Keltainen', y: 100 },
 ];
 const LINE0 = {
-  type: SYM.LINE, color: 1, width: 20, style: 0, distStart: 0, distEnd: 0, mainLen: 0, endLen: 0,
-  mainGap: 0, secGap: 0, minSym: 0, numPrim: 0, primDist: 0, dMode: 0, frameWidth: 0,
+  type: SYM.LINE,
+  color: 1,
+  width: 20,
+  style: 0,
+  distStart: 0,
+  distEnd: 0,
+  mainLen: 0,
+  endLen: 0,
+  mainGap: 0,
+  secGap: 0,
+  minSym: 0,
+  numPrim: 0,
+  primDist: 0,
+  dMode: 0,
+  frameWidth: 0,
 };
 const el = (type, extra) => ({ type, flags: 0, color: 1, width: 10, diam: 40, coords: [[0, 0]], ...extra });
-const curvy = [[0, 0], [400, 0, FX.CTL1], [800, 600, FX.CTL2], [1200, 0, 0, FY.CORNER], [1600, 300], [2000, -5]];
-const holed = [[0, 0], [1000, 0], [1000, 1000], [0, 1000], [300, 300, 0, FY.HOLE], [600, 300, FX.CTL1], [600, 600], [300, 600]];
+const curvy = [
+  [0, 0],
+  [400, 0, FX.CTL1],
+  [800, 600, FX.CTL2],
+  [1200, 0, 0, FY.CORNER],
+  [1600, 300],
+  [2000, -5],
+];
+const holed = [
+  [0, 0],
+  [1000, 0],
+  [1000, 1000],
+  [0, 1000],
+  [300, 300, 0, FY.HOLE],
+  [600, 300, FX.CTL1],
+  [600, 600],
+  [300, 600],
+];
 
 function everyKind() {
-  return parseOcd(ocdFile({
-    version: 12,
-    colors: COLORS,
-    symbols: [
-      { type: SYM.POINT, number: 1, rotatable: true, elements: [
-        el(EL.LINE, { coords: [[-50, -50], [50, 50, FX.CTL1], [60, 60], [90, 10]] }),
-        el(EL.AREA, { color: 2, coords: [[-30, 0], [30, 0], [0, 50]] }),
-        el(EL.CIRCLE, { diam: 80, width: 12 }),
-        el(EL.DOT, { color: 3, diam: 33, coords: [[12, -7]] }),
-      ] },
-      { ...LINE0, number: 2, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 },
-      { ...LINE0, number: 3, distStart: 50, numPrim: 1, mainLen: 400, mainGap: 100, primary: [el(EL.DOT)] },
-      { type: SYM.AREA, number: 10, fillOn: 1, fillColor: 3, hatchMode: 2, hatchColor: 2, hatchWidth: 8,
-        hatchDist: 90, hatchAngle1: 450, hatchAngle2: -300, structMode: 2, structW: 150, structH: 130,
-        pattern: [el(EL.DOT, { diam: 30 }), el(EL.LINE, { coords: [[0, 0], [40, 30]] })], borderOn: 1, border: 2 },
-      { type: SYM.TEXT, number: 20, font: 'Arial', color: 1, size: 80, weight: 400, italic: 0, align: 0, lineSpacing: 0 },
-    ],
-    objects: [
-      { symbol: 1, type: OBJ.POINT, items: [[500, -300]], angle: 30 },
-      { symbol: 2, type: OBJ.LINE, items: curvy },
-      { symbol: 2, type: OBJ.LINE, items: [[0, 0], [100, 0], [100, 100]] },
-      { symbol: 2, type: OBJ.LINE, items: holed },
-      { symbol: 3, type: OBJ.LINE, items: curvy },
-      { symbol: 10, type: OBJ.AREA, items: holed, angle: 15 },
-      { symbol: 10, type: OBJ.AREA, items: [[0, 0], [500, 0], [500, 500]] },
-      { symbol: 20, type: OBJ.TEXT, items: [[100, 200]], text: 'Teksti' },
-    ],
-  }));
+  return parseOcd(
+    ocdFile({
+      version: 12,
+      colors: COLORS,
+      symbols: [
+        {
+          type: SYM.POINT,
+          number: 1,
+          rotatable: true,
+          elements: [
+            el(EL.LINE, {
+              coords: [
+                [-50, -50],
+                [50, 50, FX.CTL1],
+                [60, 60],
+                [90, 10],
+              ],
+            }),
+            el(EL.AREA, {
+              color: 2,
+              coords: [
+                [-30, 0],
+                [30, 0],
+                [0, 50],
+              ],
+            }),
+            el(EL.CIRCLE, { diam: 80, width: 12 }),
+            el(EL.DOT, { color: 3, diam: 33, coords: [[12, -7]] }),
+          ],
+        },
+        { ...LINE0, number: 2, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 },
+        { ...LINE0, number: 3, distStart: 50, numPrim: 1, mainLen: 400, mainGap: 100, primary: [el(EL.DOT)] },
+        {
+          type: SYM.AREA,
+          number: 10,
+          fillOn: 1,
+          fillColor: 3,
+          hatchMode: 2,
+          hatchColor: 2,
+          hatchWidth: 8,
+          hatchDist: 90,
+          hatchAngle1: 450,
+          hatchAngle2: -300,
+          structMode: 2,
+          structW: 150,
+          structH: 130,
+          pattern: [
+            el(EL.DOT, { diam: 30 }),
+            el(EL.LINE, {
+              coords: [
+                [0, 0],
+                [40, 30],
+              ],
+            }),
+          ],
+          borderOn: 1,
+          border: 2,
+        },
+        {
+          type: SYM.TEXT,
+          number: 20,
+          font: 'Arial',
+          color: 1,
+          size: 80,
+          weight: 400,
+          italic: 0,
+          align: 0,
+          lineSpacing: 0,
+        },
+      ],
+      objects: [
+        { symbol: 1, type: OBJ.POINT, items: [[500, -300]], angle: 30 },
+        { symbol: 2, type: OBJ.LINE, items: curvy },
+        {
+          symbol: 2,
+          type: OBJ.LINE,
+          items: [
+            [0, 0],
+            [100, 0],
+            [100, 100],
+          ],
+        },
+        { symbol: 2, type: OBJ.LINE, items: holed },
+        { symbol: 3, type: OBJ.LINE, items: curvy },
+        { symbol: 10, type: OBJ.AREA, items: holed, angle: 15 },
+        {
+          symbol: 10,
+          type: OBJ.AREA,
+          items: [
+            [0, 0],
+            [500, 0],
+            [500, 500],
+          ],
+        },
+        { symbol: 20, type: OBJ.TEXT, items: [[100, 200]], text: 'Teksti' },
+      ],
+    })
+  );
 }
 
 // The same map with every object's coordinates as a plain list.
 function withLists(map) {
-  const objects = map.objects.map(({ symbol, type, angle, text, bbox, items }) => ({ symbol, type, angle, text, bbox, items }));
+  const objects = map.objects.map(({ symbol, type, angle, text, bbox, items }) => ({
+    symbol,
+    type,
+    angle,
+    text,
+    bbox,
+    items,
+  }));
   return { ...map, objects };
 }
 
@@ -85,7 +191,10 @@ test('a parsed map and its list twin give the same scene: curves, holes, symbols
   const map = everyKind();
   assertSameScene(map, 'synthetic');
   const ops = buildScene(map).flatMap((l) => l.ops);
-  assert.ok(ops.some((op) => op.clip), 'the fixture has clipped hatching and structure');
+  assert.ok(
+    ops.some((op) => op.clip),
+    'the fixture has clipped hatching and structure'
+  );
   assert.ok(ops.length > 20, 'the fixture makes symbols along a line and point elements');
 });
 
@@ -93,10 +202,15 @@ test('coordinates stay in the file until read; a list put in their place wins', 
   const map = everyKind();
   const line = map.objects[2];
   assert.deepEqual(line.items, [
-    { x: 0, y: 0, fx: 0, fy: 0 }, { x: 100, y: 0, fx: 0, fy: 0 }, { x: 100, y: 100, fx: 0, fy: 0 },
+    { x: 0, y: 0, fx: 0, fy: 0 },
+    { x: 100, y: 0, fx: 0, fy: 0 },
+    { x: 100, y: 100, fx: 0, fy: 0 },
   ]);
   assert.equal(line.items, line.items, 'made once');
-  line.items = [{ x: 5, y: 5, fx: 0, fy: 0 }, { x: 9, y: 5, fx: 0, fy: 0 }];
+  line.items = [
+    { x: 5, y: 5, fx: 0, fy: 0 },
+    { x: 9, y: 5, fx: 0, fy: 0 },
+  ];
   const stroke = buildScene({ ...map, objects: [line] })[0].ops.find((op) => op.k === 's');
   assert.match(stroke.p.s, /^M5 5L9 5$/);
 });

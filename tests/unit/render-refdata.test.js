@@ -16,7 +16,11 @@ test('real maps build scenes of well-formed commands in colour order', { skip: S
     const map = parseOcd(fs.readFileSync(refPath('ocd', file)));
     const scene = buildScene(map);
     const orders = scene.map((l) => l.order);
-    assert.deepEqual(orders, [...orders].sort((a, b) => b - a), `${file}: layers bottom first`);
+    assert.deepEqual(
+      orders,
+      [...orders].sort((a, b) => b - a),
+      `${file}: layers bottom first`
+    );
     let ops = 0;
     for (const layer of scene) {
       assert.equal(layer.css, map.colors[layer.order].css, file);

@@ -14,8 +14,21 @@ const COLORS = [
 const item = (x, y, fx = 0, fy = 0) => ({ x, y, fx, fy });
 const dot = (diam = 20, coords = [[0, 0]], color = 1) => ({ type: EL.DOT, color, diam, coords });
 const LINE0 = {
-  type: SYM.LINE, color: 1, width: 0, style: 0, distStart: 0, distEnd: 0, mainLen: 0, endLen: 0,
-  mainGap: 0, secGap: 0, minSym: 0, numPrim: 0, primDist: 0, dMode: 0, frameWidth: 0,
+  type: SYM.LINE,
+  color: 1,
+  width: 0,
+  style: 0,
+  distStart: 0,
+  distEnd: 0,
+  mainLen: 0,
+  endLen: 0,
+  mainGap: 0,
+  secGap: 0,
+  minSym: 0,
+  numPrim: 0,
+  primDist: 0,
+  dMode: 0,
+  frameWidth: 0,
 };
 
 function mapOf({ symbols = [], objects = [], colors = COLORS, version = 12 }) {
@@ -35,23 +48,43 @@ test('published record holds exactly the four functions', () => {
 
 test('flatten: curves, holes and corners', () => {
   const [ring] = flatten([item(0, 0), item(100, 0, FX.CTL1), item(100, 100, FX.CTL2), item(0, 100)]);
-  const want = [[0, 0], [48, 10.4], [72, 35.2], [72, 64.8], [48, 89.6], [0, 100]];
+  const want = [
+    [0, 0],
+    [48, 10.4],
+    [72, 35.2],
+    [72, 64.8],
+    [48, 89.6],
+    [0, 100],
+  ];
   assert.equal(ring.pts.length, want.length);
   ring.pts.forEach((p, i) => {
     assert.ok(Math.abs(p[0] - want[i][0]) < 1e-9 && Math.abs(p[1] - want[i][1]) < 1e-9, `point ${i}: ${p}`);
   });
 
   // Piece count: one per 60 units of control polygon (|dx| + |dy|), 2 to 24.
-  for (const [size, pieces] of [[100 / 3, 2], [2000 / 3, 24], [240 / 3, 4]]) {
+  for (const [size, pieces] of [
+    [100 / 3, 2],
+    [2000 / 3, 24],
+    [240 / 3, 4],
+  ]) {
     const r = flatten([item(0, 0), item(size, 0, FX.CTL1), item(size, size, FX.CTL2), item(0, size)]);
     assert.equal(r[0].pts.length, 1 + pieces, `span ${size * 3}`);
   }
 
   const rings = flatten([
-    item(0, 0, 0, FY.CORNER), item(10, 0), item(10, 10, 0, FY.CORNER),
-    item(5, 5, 0, FY.HOLE), item(6, 5, FX.CTL1), item(6, 6), item(5, 6, 0, FY.CORNER | FY.HOLE), item(9, 9, FX.CTL1),
+    item(0, 0, 0, FY.CORNER),
+    item(10, 0),
+    item(10, 10, 0, FY.CORNER),
+    item(5, 5, 0, FY.HOLE),
+    item(6, 5, FX.CTL1),
+    item(6, 6),
+    item(5, 6, 0, FY.CORNER | FY.HOLE),
+    item(9, 9, FX.CTL1),
   ]);
-  assert.deepEqual(rings.map((r) => r.corners), [[0, 2], [2]]);
+  assert.deepEqual(
+    rings.map((r) => r.corners),
+    [[0, 2], [2]]
+  );
   assert.equal(rings.length, 2, 'a HOLE flag on a curve end starts no ring');
   assert.deepEqual(rings[1].pts.at(-1), [9, 9], 'a first control point at the end is a plain point');
 });
@@ -63,30 +96,61 @@ test('path text rounds to tenths, halves upward, in shortest form', () => {
     objects: [{ symbol: 1, type: OBJ.POINT, angle: 270, items: [[0, 0]] }],
   });
   assert.equal(scene[0].ops[0].p.s, 'M10.5 0A0.5 0.5 0 1 0 9.5 0A0.5 0.5 0 1 0 10.5 0Z');
-  const curve = lineScene({ width: 10 }, [[0, 0], [100, 0, FX.CTL1], [100, 100], [0, 100]]);
+  const curve = lineScene({ width: 10 }, [
+    [0, 0],
+    [100, 0, FX.CTL1],
+    [100, 100],
+    [0, 100],
+  ]);
   assert.equal(curve[0].ops[0].p.s, 'M0 0L48 10.4L72 35.2L72 64.8L48 89.6L0 100');
   // B(0.5) = (0.25, -0.25): halves go up, to 0.3 and -0.2.
-  const halves = lineScene({ width: 10 }, [[0, 0], [0, 0, FX.CTL1], [0, 0], [2, -2]]);
+  const halves = lineScene({ width: 10 }, [
+    [0, 0],
+    [0, 0, FX.CTL1],
+    [0, 0],
+    [2, -2],
+  ]);
   assert.equal(halves[0].ops[0].p.s, 'M0 0L0.3 -0.2L2 -2');
 });
 
 test('line trimming, double-line offsets and short lines', () => {
-  const L = [[0, 0], [100, 0], [100, 100]];
+  const L = [
+    [0, 0],
+    [100, 0],
+    [100, 100],
+  ];
   assert.equal(lineScene({ width: 10, distStart: 50, distEnd: 50 }, L)[0].ops[0].p.s, 'M50 0L100 0L100 50');
-  const corner = [{ type: EL.LINE, color: 2, width: 5, coords: [[0, 0], [10, 0]] }];
-  const gone = lineScene({ width: 10, distStart: 100, distEnd: 100, corner }, [[0, 0], [100, 0, 0, FY.CORNER], [100, 100]]);
+  const corner = [
+    {
+      type: EL.LINE,
+      color: 2,
+      width: 5,
+      coords: [
+        [0, 0],
+        [10, 0],
+      ],
+    },
+  ];
+  const gone = lineScene({ width: 10, distStart: 100, distEnd: 100, corner }, [
+    [0, 0],
+    [100, 0, 0, FY.CORNER],
+    [100, 100],
+  ]);
   assert.deepEqual(gone, [], 'nothing is drawn, not even corner symbols');
-  const dbl = lineScene(
-    { dMode: 1, dWidth: 10, dLeftWidth: 10, dRightWidth: 4, dLeftColor: 2, dRightColor: 3 },
-    [[0, 0], [100, 0]],
-  );
+  const dbl = lineScene({ dMode: 1, dWidth: 10, dLeftWidth: 10, dRightWidth: 4, dLeftColor: 2, dRightColor: 3 }, [
+    [0, 0],
+    [100, 0],
+  ]);
   const byCss = Object.fromEntries(allOps(dbl).map((o) => [o.css, o]));
   assert.equal(byCss['rgb(0,255,255)'].p.s, 'M0 10L100 10');
   assert.equal(byCss['rgb(255,255,0)'].p.s, 'M0 -7L100 -7');
 });
 
 test('dash patterns, dash offsets, frames and double-line fills', () => {
-  const L = [[0, 0], [1000, 0]];
+  const L = [
+    [0, 0],
+    [1000, 0],
+  ];
   const cases = [
     [{ mainLen: 300, mainGap: 100, secGap: 50, endLen: 150 }, [125, 50, 125, 100], 150],
     [{ mainLen: 300, mainGap: 100, secGap: 300 }, [300, 100], 0],
@@ -99,8 +163,23 @@ test('dash patterns, dash offsets, frames and double-line fills', () => {
     assert.deepEqual([op.dash, op.off || 0], [dash, off], JSON.stringify(sym));
   }
   const framed = lineScene(
-    { width: 20, style: 1, frameColor: 2, frameWidth: 60, dMode: 3, dFlags: 1, dColor: 3, dWidth: 40, dLeftWidth: 5, dRightWidth: 6, dLeftColor: 1, dRightColor: 1, dLen: 50, dGap: 20 },
-    L,
+    {
+      width: 20,
+      style: 1,
+      frameColor: 2,
+      frameWidth: 60,
+      dMode: 3,
+      dFlags: 1,
+      dColor: 3,
+      dWidth: 40,
+      dLeftWidth: 5,
+      dRightWidth: 6,
+      dLeftColor: 1,
+      dRightColor: 1,
+      dLen: 50,
+      dGap: 20,
+    },
+    L
   );
   const ops = allOps(framed);
   const frame = ops.find((o) => o.css === 'rgb(0,255,255)');
@@ -108,12 +187,29 @@ test('dash patterns, dash offsets, frames and double-line fills', () => {
   const fill = ops.find((o) => o.css === 'rgb(255,255,0)');
   assert.equal(frame.p, main.p, 'frame and main line share one path');
   assert.equal(fill.p, main.p);
-  assert.deepEqual([frame.w, frame.cap, frame.join, fill.w, fill.cap, fill.join], [60, 'round', 'round', 40, 'butt', 'round']);
+  assert.deepEqual(
+    [frame.w, frame.cap, frame.join, fill.w, fill.cap, fill.join],
+    [60, 'round', 'round', 40, 'butt', 'round']
+  );
   const sides = ops.filter((o) => o.w === 5 || o.w === 6);
-  assert.deepEqual(sides.map((o) => o.dash), [[50, 20], [50, 20]]);
+  assert.deepEqual(
+    sides.map((o) => o.dash),
+    [
+      [50, 20],
+      [50, 20],
+    ]
+  );
   // Left line dashed from mode 2, right line from mode 3.
-  const mode2 = allOps(lineScene({ dMode: 2, dWidth: 40, dLeftWidth: 5, dRightWidth: 6, dLeftColor: 1, dRightColor: 1, dLen: 50, dGap: 20 }, L));
-  assert.deepEqual(mode2.map((o) => o.dash), [[50, 20], null]);
+  const mode2 = allOps(
+    lineScene(
+      { dMode: 2, dWidth: 40, dLeftWidth: 5, dRightWidth: 6, dLeftColor: 1, dRightColor: 1, dLen: 50, dGap: 20 },
+      L
+    )
+  );
+  assert.deepEqual(
+    mode2.map((o) => o.dash),
+    [[50, 20], null]
+  );
   // Box padding: widest part + 300.
   assert.deepEqual(ops[0].b, [-360, -360, 1360, 360]);
 });
@@ -123,7 +219,7 @@ test('plain lines and areas written straight from coordinates match the full rul
   // the full rule but adds nothing (a corner list on a line without corners, a border in a colour
   // the map lacks). The main commands must agree exactly.
   let seed = 7;
-  const rand = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  const rand = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
   const objects = [];
   for (let o = 0; o < 40; o++) {
     const items = [];
@@ -135,11 +231,25 @@ test('plain lines and areas written straight from coordinates match the full rul
     objects.push(items);
   }
   const lineSym = { ...LINE0, width: 25, style: 1, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 };
-  const noCorners = [{ type: EL.LINE, color: 1, width: 5, coords: [[0, 0], [10, 0]] }];
+  const noCorners = [
+    {
+      type: EL.LINE,
+      color: 1,
+      width: 5,
+      coords: [
+        [0, 0],
+        [10, 0],
+      ],
+    },
+  ];
   const areaSym = { ...AREA0, hatchMode: 1 };
   const scene = (line, area) =>
     sceneOf({
-      symbols: [{ number: 1, ...line }, { number: 2, ...area }, { ...LINE0, number: 3, color: 99, width: 5 }],
+      symbols: [
+        { number: 1, ...line },
+        { number: 2, ...area },
+        { ...LINE0, number: 3, color: 99, width: 5 },
+      ],
       objects: objects.flatMap((items) => [
         { symbol: 1, type: OBJ.LINE, items },
         { symbol: 2, type: OBJ.AREA, items },
@@ -153,23 +263,52 @@ test('plain lines and areas written straight from coordinates match the full rul
 });
 
 test('line caps and joins follow the line style', () => {
-  const expect = [[0, 'butt', 'bevel'], [1, 'round', 'round'], [2, 'butt', 'bevel'], [3, 'round', 'round'], [4, 'butt', 'miter'], [6, 'butt', 'miter']];
+  const expect = [
+    [0, 'butt', 'bevel'],
+    [1, 'round', 'round'],
+    [2, 'butt', 'bevel'],
+    [3, 'round', 'round'],
+    [4, 'butt', 'miter'],
+    [6, 'butt', 'miter'],
+  ];
   for (const [style, cap, join] of expect) {
-    const op = lineScene({ width: 20, style }, [[0, 0], [10, 0]])[0].ops[0];
+    const op = lineScene({ width: 20, style }, [
+      [0, 0],
+      [10, 0],
+    ])[0].ops[0];
     assert.deepEqual([op.cap, op.join], [cap, join], `style ${style}`);
   }
 });
 
 test('primary symbols sit centred in their share of the line', () => {
   const cases = [
-    [950, { mainLen: 400, mainGap: 100, numPrim: 1, minSym: 0 }, [[237.5, 0], [712.5, 0]]],
+    [
+      950,
+      { mainLen: 400, mainGap: 100, numPrim: 1, minSym: 0 },
+      [
+        [237.5, 0],
+        [712.5, 0],
+      ],
+    ],
     [100, { mainLen: 400, mainGap: 100, numPrim: 1, minSym: 0 }, [[50, 0]]],
     [100, { mainLen: 400, mainGap: 100, numPrim: 1, minSym: -1 }, []],
-    [1000, { mainLen: 500, mainGap: 0, numPrim: 2, primDist: 40, minSym: 0 }, [[230, 0], [270, 0], [730, 0], [770, 0]]],
+    [
+      1000,
+      { mainLen: 500, mainGap: 0, numPrim: 2, primDist: 40, minSym: 0 },
+      [
+        [230, 0],
+        [270, 0],
+        [730, 0],
+        [770, 0],
+      ],
+    ],
     [300, { mainLen: 0, mainGap: -5, numPrim: 1, minSym: -1 }, [[150, 0]]],
   ];
   for (const [len, sym, want] of cases) {
-    const scene = lineScene({ ...sym, primary: [dot()] }, [[0, 0], [len, 0]]);
+    const scene = lineScene({ ...sym, primary: [dot()] }, [
+      [0, 0],
+      [len, 0],
+    ]);
     const got = allOps(scene).flatMap((o) => circleCentres(o.p.s));
     assert.deepEqual(got, want, JSON.stringify(sym));
   }
@@ -177,7 +316,12 @@ test('primary symbols sit centred in their share of the line', () => {
 
 test('more than 20 000 symbols along one line are left out, the line stays', () => {
   const count = (mainLen, list) => {
-    const ops = allOps(lineScene({ width: 10, mainLen, mainGap: 2, numPrim: 1, [list]: [dot(4)] }, [[0, 0], [100000, 0]]));
+    const ops = allOps(
+      lineScene({ width: 10, mainLen, mainGap: 2, numPrim: 1, [list]: [dot(4)] }, [
+        [0, 0],
+        [100000, 0],
+      ])
+    );
     return [ops.filter((o) => o.k === 'f').length, ops.filter((o) => o.k === 's').length];
   };
   // 100 000 / 6 rounds to 16 667 groups; 100 000 / 4 to 25 000.
@@ -188,28 +332,52 @@ test('more than 20 000 symbols along one line are left out, the line stays', () 
 });
 
 test('secondary, corner, start and end symbols', () => {
-  const arrow = [{ type: EL.LINE, color: 2, width: 4, coords: [[0, 0], [10, 0]] }];
+  const arrow = [
+    {
+      type: EL.LINE,
+      color: 2,
+      width: 4,
+      coords: [
+        [0, 0],
+        [10, 0],
+      ],
+    },
+  ];
   const scene = lineScene(
     {
-      width: 10, mainLen: 200, mainGap: 50, distStart: 0,
+      width: 10,
+      mainLen: 200,
+      mainGap: 50,
+      distStart: 0,
       secondary: [dot(10, [[0, 0]], 3)],
       corner: arrow,
       start: [dot(30, [[0, 0]], 2)],
       end: [dot(40, [[0, 0]], 2)],
     },
-    [[0, 0], [500, 0, 0, FY.CORNER], [500, 500]],
+    [
+      [0, 0],
+      [500, 0, 0, FY.CORNER],
+      [500, 500],
+    ]
   );
   const ops = allOps(scene);
   const yellow = ops.filter((o) => o.css === 'rgb(255,255,0)').flatMap((o) => circleCentres(o.p.s));
   // 1000 / 250 = 4 parts: secondaries at 250, 500, 750.
-  assert.deepEqual(yellow, [[250, 0], [500, 0], [500, 250]]);
+  assert.deepEqual(yellow, [
+    [250, 0],
+    [500, 0],
+    [500, 250],
+  ]);
   const blue = ops.filter((o) => o.css === 'rgb(0,255,255)');
   // Corner turned to the direction from the previous to the next point (45°).
   const cornerOp = blue.find((o) => o.k === 's');
   assert.equal(cornerOp.p.s, 'M500 0L507.1 7.1');
   assert.deepEqual([cornerOp.cap, cornerOp.join], ['butt', 'bevel']);
   const circles = blue.filter((o) => o.k === 'f').map((o) => circleCentres(o.p.s)[0]);
-  assert.deepEqual(circles, [[0, 0], [500, 500]]);
+  assert.deepEqual(circles, [
+    [0, 0],
+    [500, 500],
+  ]);
 });
 
 test('layers: last colour of the table first; unknown colours dropped', () => {
@@ -224,11 +392,20 @@ test('layers: last colour of the table first; unknown colours dropped', () => {
       { symbol: 1, type: OBJ.POINT, items: [[9, 9]] },
     ],
   });
-  assert.deepEqual(scene.map((l) => [l.css, l.order, l.ops.length]), [
-    ['rgb(255,255,0)', 2, 1],
-    ['rgb(0,0,0)', 0, 2],
-  ]);
-  assert.deepEqual(scene[1].ops.map((o) => circleCentres(o.p.s)[0]), [[0, 0], [9, 9]]);
+  assert.deepEqual(
+    scene.map((l) => [l.css, l.order, l.ops.length]),
+    [
+      ['rgb(255,255,0)', 2, 1],
+      ['rgb(0,0,0)', 0, 2],
+    ]
+  );
+  assert.deepEqual(
+    scene[1].ops.map((o) => circleCentres(o.p.s)[0]),
+    [
+      [0, 0],
+      [9, 9],
+    ]
+  );
 });
 
 test('objects that draw nothing: hidden or missing symbols, mismatched kinds, empty circles', () => {
@@ -242,49 +419,112 @@ test('objects that draw nothing: hidden or missing symbols, mismatched kinds, em
     objects: [
       { symbol: 1, type: OBJ.POINT, items: [[0, 0]] },
       { symbol: 5, type: OBJ.POINT, items: [[0, 0]] },
-      { symbol: 2, type: OBJ.LINE, items: [[0, 0], [1, 1]] },
-      { symbol: 3, type: OBJ.RECT, items: [[0, 0], [1, 0], [1, 1]] },
+      {
+        symbol: 2,
+        type: OBJ.LINE,
+        items: [
+          [0, 0],
+          [1, 1],
+        ],
+      },
+      {
+        symbol: 3,
+        type: OBJ.RECT,
+        items: [
+          [0, 0],
+          [1, 0],
+          [1, 1],
+        ],
+      },
       { symbol: 4, type: OBJ.POINT, items: [[0, 0]] },
       { symbol: 2, type: OBJ.POINT, items: [[0, 0]] },
     ],
   });
   // Only the circle wider than its diameter remains, as a command with no path.
-  assert.deepEqual(allOps(scene).map((o) => [o.k, o.p.s]), [['s', '']]);
+  assert.deepEqual(
+    allOps(scene).map((o) => [o.k, o.p.s]),
+    [['s', '']]
+  );
 });
 
 test('point symbols turn with the object even when not rotatable; rectangles are closed strokes', () => {
   const scene = sceneOf({
     symbols: [
-      { number: 1, type: SYM.POINT, rotatable: false, elements: [{ type: EL.AREA, color: 1, coords: [[0, 0], [100, 0], [0, 50]] }] },
+      {
+        number: 1,
+        type: SYM.POINT,
+        rotatable: false,
+        elements: [
+          {
+            type: EL.AREA,
+            color: 1,
+            coords: [
+              [0, 0],
+              [100, 0],
+              [0, 50],
+            ],
+          },
+        ],
+      },
       { number: 2, type: SYM.RECT, color: 2, width: 30 },
     ],
     objects: [
       { symbol: 1, type: OBJ.POINT, angle: 90, items: [[1000, 0]] },
-      { symbol: 2, type: OBJ.RECT, items: [[0, 0], [100, 0], [100, 50], [0, 50]] },
+      {
+        symbol: 2,
+        type: OBJ.RECT,
+        items: [
+          [0, 0],
+          [100, 0],
+          [100, 50],
+          [0, 50],
+        ],
+      },
     ],
   });
   const ops = allOps(scene);
   assert.equal(ops.find((o) => o.k === 'f').p.s, 'M1000 0L1000 100L950 0Z');
   const rect = ops.find((o) => o.k === 's');
-  assert.deepEqual([rect.p.s, rect.w, rect.cap, rect.join, rect.b], ['M0 0L100 0L100 50L0 50Z', 30, 'butt', 'miter', [-30, -30, 130, 80]]);
+  assert.deepEqual(
+    [rect.p.s, rect.w, rect.cap, rect.join, rect.b],
+    ['M0 0L100 0L100 50L0 50Z', 30, 'butt', 'miter', [-30, -30, 130, 80]]
+  );
 });
 
 const AREA0 = {
-  type: SYM.AREA, border: 0, fillColor: 1, hatchMode: 0, hatchColor: 2, hatchWidth: 5, hatchDist: 100,
-  hatchAngle1: 0, hatchAngle2: 900, fillOn: 1, borderOn: 0, structMode: 0, structW: 0, structH: 0, structAngle: 0,
+  type: SYM.AREA,
+  border: 0,
+  fillColor: 1,
+  hatchMode: 0,
+  hatchColor: 2,
+  hatchWidth: 5,
+  hatchDist: 100,
+  hatchAngle1: 0,
+  hatchAngle2: 900,
+  fillOn: 1,
+  borderOn: 0,
+  structMode: 0,
+  structW: 0,
+  structH: 0,
+  structAngle: 0,
 };
 const areaScene = (sym, items, extraSymbols = [], angle = 0) =>
   sceneOf({
     symbols: [{ ...AREA0, number: 1, ...sym }, ...extraSymbols],
     objects: [{ symbol: 1, type: OBJ.AREA, angle, items }],
   });
-const SQUARE = [[0, 0], [400, 0], [400, 400], [0, 400]];
+const SQUARE = [
+  [0, 0],
+  [400, 0],
+  [400, 400],
+  [0, 400],
+];
 
 test('areas: fill with holes, cross hatching sharing the clip, borders', () => {
   const scene = areaScene(
     { hatchMode: 2, borderOn: 1, border: 7 },
     [...SQUARE, [100, 100, 0, FY.HOLE], [200, 100], [200, 200]],
-    [{ ...LINE0, number: 7, color: 3, width: 10 }],
+    [{ ...LINE0, number: 7, color: 3, width: 10 }]
   );
   const ops = allOps(scene);
   const fill = ops.find((o) => o.k === 'f');
@@ -294,7 +534,9 @@ test('areas: fill with holes, cross hatching sharing the clip, borders', () => {
   assert.equal(hatch.clip, fill.p, 'hatching is clipped by the area path itself');
   assert.deepEqual([hatch.w, hatch.cap, hatch.join], [5, 'butt', 'bevel']);
   // Box 600 x 600: r = 424.3; 9 lines per angle (-r … r step 100), two angles in one command.
-  const moves = [...hatch.p.s.matchAll(/M(-?[\d.]+) (-?[\d.]+)L(-?[\d.]+) (-?[\d.]+)/g)].map((m) => m.slice(1).map(Number));
+  const moves = [...hatch.p.s.matchAll(/M(-?[\d.]+) (-?[\d.]+)L(-?[\d.]+) (-?[\d.]+)/g)].map((m) =>
+    m.slice(1).map(Number)
+  );
   assert.equal(moves.length, 18);
   const horizontal = moves.filter(([, y0, , y1]) => y0 === y1).map(([, y]) => y);
   const vertical = moves.filter(([x0, , x1]) => x0 === x1).map(([x]) => x);
@@ -303,10 +545,19 @@ test('areas: fill with holes, cross hatching sharing the clip, borders', () => {
   // Lines are a multiple of hatchDist away from the centre line, which is rounded to the map grid.
   // Around the centre's cross position (200), rounded to a multiple of hatchDist, from -r to r.
   const r = Math.hypot(600, 600) / 2;
-  assert.deepEqual(horizontal, horizontal.map((_, i) => Math.round((200 - r + 100 * i) * 10) / 10));
-  assert.deepEqual(vertical, vertical.map((_, i) => Math.round((200 + r - 100 * i) * 10) / 10));
+  assert.deepEqual(
+    horizontal,
+    horizontal.map((_, i) => Math.round((200 - r + 100 * i) * 10) / 10)
+  );
+  assert.deepEqual(
+    vertical,
+    vertical.map((_, i) => Math.round((200 + r - 100 * i) * 10) / 10)
+  );
   const border = ops.filter((o) => o.css === 'rgb(255,255,0)');
-  assert.deepEqual(border.map((o) => o.p.s), ['M0 0L400 0L400 400L0 400L0 0', 'M100 100L200 100L200 200L100 100']);
+  assert.deepEqual(
+    border.map((o) => o.p.s),
+    ['M0 0L400 0L400 400L0 400L0 0', 'M100 100L200 100L200 200L100 100']
+  );
 });
 
 test('rotatable area symbols add the object angle to hatch and structure angles', () => {
@@ -320,8 +571,25 @@ test('rotatable area symbols add the object angle to hatch and structure angles'
 });
 
 test('structures: shifted rows from the map origin, one path per group, 20 000-cell cap', () => {
-  const pattern = [dot(10, [[0, 0]], 3), { type: EL.LINE, color: 2, width: 3, coords: [[0, 0], [5, 0]] }, { type: EL.CIRCLE, color: 2, width: 4, diam: 8, coords: [] }];
-  const scene = areaScene({ structMode: 2, structW: 100, structH: 100, pattern }, [[-200, -200], [200, -200], [200, 200], [-200, 200]]);
+  const pattern = [
+    dot(10, [[0, 0]], 3),
+    {
+      type: EL.LINE,
+      color: 2,
+      width: 3,
+      coords: [
+        [0, 0],
+        [5, 0],
+      ],
+    },
+    { type: EL.CIRCLE, color: 2, width: 4, diam: 8, coords: [] },
+  ];
+  const scene = areaScene({ structMode: 2, structW: 100, structH: 100, pattern }, [
+    [-200, -200],
+    [200, -200],
+    [200, 200],
+    [-200, 200],
+  ]);
   const ops = allOps(scene);
   const fill = ops.find((o) => o.css === 'rgb(0,0,0)');
   const dots = ops.filter((o) => o.css === 'rgb(255,255,0)');
@@ -331,28 +599,46 @@ test('structures: shifted rows from the map origin, one path per group, 20 000-c
   for (const [x, y] of centres) {
     const row = Math.round(y / 100);
     const expectShift = Math.abs(row) % 2 === 1 ? 50 : 0;
-    assert.equal(((x - expectShift) % 100 + 100) % 100, 0, `row ${row} x ${x}`);
+    assert.equal((((x - expectShift) % 100) + 100) % 100, 0, `row ${row} x ${x}`);
   }
   assert.ok(centres.some(([, y]) => y === -100) && centres.some(([x, y]) => y === -100 && x === -50));
   const blue = ops.filter((o) => o.css === 'rgb(0,255,255)');
-  assert.deepEqual(blue.map((o) => [o.k, o.w, o.cap, o.join]), [['s', 3, 'round', 'round'], ['s', 4, 'round', 'round']]);
+  assert.deepEqual(
+    blue.map((o) => [o.k, o.w, o.cap, o.join]),
+    [
+      ['s', 3, 'round', 'round'],
+      ['s', 4, 'round', 'round'],
+    ]
+  );
 
   // 0.1 mm cells over a 2 m sheet: far over the cap, so only fill, hatch and border stay.
   const huge = areaScene(
     { structMode: 1, structW: 10, structH: 10, pattern, hatchMode: 1, borderOn: 1, border: 7 },
-    [[0, 0], [200000, 0], [200000, 200000]],
-    [{ ...LINE0, number: 7, color: 1, width: 10 }],
+    [
+      [0, 0],
+      [200000, 0],
+      [200000, 200000],
+    ],
+    [{ ...LINE0, number: 7, color: 1, width: 10 }]
   );
-  assert.deepEqual(allOps(huge).map((o) => [o.css, o.k]), [
-    ['rgb(0,255,255)', 's'],
-    ['rgb(0,0,0)', 'f'],
-    ['rgb(0,0,0)', 's'],
-  ]);
+  assert.deepEqual(
+    allOps(huge).map((o) => [o.css, o.k]),
+    [
+      ['rgb(0,255,255)', 's'],
+      ['rgb(0,0,0)', 'f'],
+      ['rgb(0,0,0)', 's'],
+    ]
+  );
 });
 
 test('hatching that would need more than 20 000 lines is left out, the fill stays', () => {
   // A 2 m square: diagonal about 283 000 units. Spacing 15 needs about 18 900 lines, spacing 14 over 20 000.
-  const big = [[0, 0], [200000, 0], [200000, 200000], [0, 200000]];
+  const big = [
+    [0, 0],
+    [200000, 0],
+    [200000, 200000],
+    [0, 200000],
+  ];
   const kinds = (hatchDist) => allOps(areaScene({ hatchMode: 2, hatchDist }, big)).map((o) => o.k);
   assert.deepEqual(kinds(15), ['s', 'f']);
   assert.deepEqual(kinds(14), ['f']);
@@ -360,7 +646,12 @@ test('hatching that would need more than 20 000 lines is left out, the fill stay
 
 const TEXT0 = { type: SYM.TEXT, font: '', color: 1, size: 80, weight: 700, italic: 0, align: 0, lineSpacing: 100 };
 const textOp = (sym, obj) =>
-  allOps(sceneOf({ symbols: [{ ...TEXT0, number: 1, ...sym }], objects: [{ symbol: 1, type: OBJ.TEXT, items: [[1000, 2000]], text: 'Ab', ...obj }] }))[0];
+  allOps(
+    sceneOf({
+      symbols: [{ ...TEXT0, number: 1, ...sym }],
+      objects: [{ symbol: 1, type: OBJ.TEXT, items: [[1000, 2000]], text: 'Ab', ...obj }],
+    })
+  )[0];
 
 test('text commands: font text, lines, spacing, anchors and rotation', () => {
   const px = 282.2224;
@@ -370,16 +661,49 @@ test('text commands: font text, lines, spacing, anchors and rotation', () => {
   assert.deepEqual([op.x, op.y, op.align, op.spacing], [1000, 2000, 'left', px]);
   assert.ok(Math.abs(op.a + Math.PI / 6) < 1e-12);
   assert.deepEqual(op.b, [1000 - 5 * px, 2000 - 3 * px, 1000 + 5 * px, 2000 + 2 * px]);
-  assert.equal(textOp({ italic: 1, weight: 400, font: 'Times "New"' }).font, 'italic 282.2224px "Times \\"New\\"", Arial, sans-serif');
-  for (const [lineSpacing, factor] of [[30, 1.2], [500, 1.2], [50, 0.5], [400, 4], [150, 1.5]]) {
+  assert.equal(
+    textOp({ italic: 1, weight: 400, font: 'Times "New"' }).font,
+    'italic 282.2224px "Times \\"New\\"", Arial, sans-serif'
+  );
+  for (const [lineSpacing, factor] of [
+    [30, 1.2],
+    [500, 1.2],
+    [50, 0.5],
+    [400, 4],
+    [150, 1.5],
+  ]) {
     assert.ok(Math.abs(textOp({ lineSpacing }).spacing - factor * px) < 1e-9, `spacing ${lineSpacing}`);
   }
   const anchors = [
     [{ align: 1 }, {}, 'center', 1000, 2000],
     [{ align: 2 | 8 }, {}, 'right', 1000, 2000 - 0.85 * px],
     [{ align: 4, lineSpacing: 100 }, { text: 'a\nb\nc' }, 'left', 1000, 2000 - (px / 2 - px)],
-    [{ align: 1 }, { type: OBJ.FTEXT, items: [[0, 0], [600, 300]] }, 'center', 300, 300 - 0.85 * px],
-    [{ align: 2 }, { type: OBJ.FTEXT, items: [[0, 0], [600, 300]] }, 'right', 600, 300 - 0.85 * px],
+    [
+      { align: 1 },
+      {
+        type: OBJ.FTEXT,
+        items: [
+          [0, 0],
+          [600, 300],
+        ],
+      },
+      'center',
+      300,
+      300 - 0.85 * px,
+    ],
+    [
+      { align: 2 },
+      {
+        type: OBJ.FTEXT,
+        items: [
+          [0, 0],
+          [600, 300],
+        ],
+      },
+      'right',
+      600,
+      300 - 0.85 * px,
+    ],
     [{ align: 8 }, { type: OBJ.FTEXT, items: [[0, 0]] }, 'left', 0, -0.85 * px],
   ];
   for (const [sym, obj, align, x, y] of anchors) {
@@ -387,18 +711,44 @@ test('text commands: font text, lines, spacing, anchors and rotation', () => {
     assert.equal(t.align, align);
     assert.ok(Math.abs(t.x - x) < 1e-9 && Math.abs(t.y - y) < 1e-9, `${JSON.stringify(sym)} ${t.x},${t.y}`);
   }
-  const none = sceneOf({ symbols: [{ ...TEXT0, number: 1 }], objects: [{ symbol: 1, type: OBJ.TEXT, items: [[0, 0]] }] });
+  const none = sceneOf({
+    symbols: [{ ...TEXT0, number: 1 }],
+    objects: [{ symbol: 1, type: OBJ.TEXT, items: [[0, 0]] }],
+  });
   assert.deepEqual(none, []);
 });
 
 test('text along a line uses the first ring and the alignment number', () => {
   const scene = sceneOf({
     symbols: [{ number: 1, type: SYM.LINETEXT, font: 'Verdana', color: 2, size: 100, weight: 400, align: 2 }],
-    objects: [{ symbol: 1, type: OBJ.LINETEXT, text: 'Oja', items: [[0, 0], [1000, 0], [2000, 50, 0, FY.HOLE]] }],
+    objects: [
+      {
+        symbol: 1,
+        type: OBJ.LINETEXT,
+        text: 'Oja',
+        items: [
+          [0, 0],
+          [1000, 0],
+          [2000, 50, 0, FY.HOLE],
+        ],
+      },
+    ],
   });
   const [op] = allOps(scene);
   const px = 352.778;
-  assert.deepEqual([op.k, op.text, op.align, op.pts, op.font], ['lt', 'Oja', 2, [[0, 0], [1000, 0]], '352.778px "Verdana", Arial, sans-serif']);
+  assert.deepEqual(
+    [op.k, op.text, op.align, op.pts, op.font],
+    [
+      'lt',
+      'Oja',
+      2,
+      [
+        [0, 0],
+        [1000, 0],
+      ],
+      '352.778px "Verdana", Arial, sans-serif',
+    ]
+  );
   assert.deepEqual(op.b, [-2 * px, -2 * px, 1000 + 2 * px, 2 * px]);
 });
 
@@ -424,9 +774,12 @@ test('sceneToSvg: empty scene, culling at the rectangle edge, stroke floor and d
     sceneToSvg(scene, [0, 0, 100, 100], fixedMeasure),
     '<g fill="rgb(1,2,3)" stroke="none">' +
       '<path fill="none" stroke="rgb(1,2,3)" stroke-width="2" stroke-linecap="butt" stroke-linejoin="miter" stroke-dasharray="12.35 5" stroke-dashoffset="3.33" d="M0 0L10 0"/>' +
-      '</g>',
+      '</g>'
   );
-  assert.equal(sceneToSvg(scene, [-1, -1, 0, 0], fixedMeasure), '<g fill="rgb(1,2,3)" stroke="none"><path fill="none" stroke="rgb(1,2,3)" stroke-width="7.5" stroke-linecap="round" stroke-linejoin="round" d="M0 0L10 0"/></g>');
+  assert.equal(
+    sceneToSvg(scene, [-1, -1, 0, 0], fixedMeasure),
+    '<g fill="rgb(1,2,3)" stroke="none"><path fill="none" stroke="rgb(1,2,3)" stroke-width="7.5" stroke-linecap="round" stroke-linejoin="round" d="M0 0L10 0"/></g>'
+  );
 });
 
 test('sceneToSvg: shared clip paths are written once per call, with the prefix', () => {
@@ -448,29 +801,58 @@ test('sceneToSvg: text lines, escaping and text along a line', () => {
     ],
     objects: [
       { symbol: 1, type: OBJ.TEXT, angle: 90, items: [[10, 20]], text: 'a<b\nc&d\n"e"' },
-      { symbol: 2, type: OBJ.LINETEXT, text: 'xy', items: [[0, 0], [0, 1000]] },
+      {
+        symbol: 2,
+        type: OBJ.LINETEXT,
+        text: 'xy',
+        items: [
+          [0, 0],
+          [0, 1000],
+        ],
+      },
     ],
   });
   const svg = sceneToSvg(scene, [-5000, -5000, 5000, 5000], fixedMeasure);
   const s = 282.22;
   const font = 'bold 282.2224px &quot;A\\&quot;&amp;&lt;b&gt;&quot;, Arial, sans-serif';
-  const texts = [['a&lt;b', 0], ['c&amp;d', s], ['&quot;e&quot;', 2 * 282.2224]].map(
-    ([t, d]) => `<text transform="translate(10 20) scale(1 -1) rotate(-90) translate(0 ${Math.round(d * 100) / 100})" style="font:${font}" text-anchor="middle">${t}</text>`,
+  const texts = [
+    ['a&lt;b', 0],
+    ['c&amp;d', s],
+    ['&quot;e&quot;', 2 * 282.2224],
+  ].map(
+    ([t, d]) =>
+      `<text transform="translate(10 20) scale(1 -1) rotate(-90) translate(0 ${Math.round(d * 100) / 100})" style="font:${font}" text-anchor="middle">${t}</text>`
   );
   assert.ok(svg.includes(texts.join('')), svg);
   // Centred: (1000 - 200) / 2 = 400 from the start; characters centred at 450 and 550.
   assert.ok(
     svg.includes(
       '<text transform="translate(0 450) rotate(90) scale(1 -1)" style="font:352.778px &quot;Verdana&quot;, Arial, sans-serif" text-anchor="middle">x</text>' +
-        '<text transform="translate(0 550) rotate(90) scale(1 -1)" style="font:352.778px &quot;Verdana&quot;, Arial, sans-serif" text-anchor="middle">y</text>',
+        '<text transform="translate(0 550) rotate(90) scale(1 -1)" style="font:352.778px &quot;Verdana&quot;, Arial, sans-serif" text-anchor="middle">y</text>'
     ),
-    svg,
+    svg
   );
 });
 
 test('text along a line: start by alignment, characters past the end dropped', () => {
   const make = (align, len, text) => [
-    { css: '#000', order: 0, ops: [{ k: 'lt', pts: [[0, 0], [len, 0]], text, font: 'f', align, b: [0, 0, len, 0] }] },
+    {
+      css: '#000',
+      order: 0,
+      ops: [
+        {
+          k: 'lt',
+          pts: [
+            [0, 0],
+            [len, 0],
+          ],
+          text,
+          font: 'f',
+          align,
+          b: [0, 0, len, 0],
+        },
+      ],
+    },
   ];
   const xs = (svg) => [...svg.matchAll(/translate\((-?[\d.]+) /g)].map((m) => Number(m[1]));
   assert.deepEqual(xs(sceneToSvg(make(0, 1000, 'abc'), [0, 0, 1, 1], fixedMeasure)), [50, 150, 250]);

@@ -41,7 +41,7 @@ test('192 symbols with unique ids, in the order of their kinds', () => {
     assert.deepEqual(
       S.filter((s) => s.kind === kind).map((s) => s.id),
       ids.split(' '),
-      kind,
+      kind
     );
   }
   const counts = {};
@@ -84,17 +84,109 @@ test('the fixed drawings are exactly as defined', () => {
     { k: 'c', p: [[700, 0]], r: 50, w: 10 },
   ];
   const want = {
-    start: [{ k: 'pg', p: [[-56, 65], [-56, -65], [57, 0]], w: 12.5, sharp: true }],
-    '0.1N': [l([[0, -65], [0, 65]], 12.5, false, false), l([[-30, 35], [0, 65], [30, 35]], 12.5, false, true)],
+    start: [
+      {
+        k: 'pg',
+        p: [
+          [-56, 65],
+          [-56, -65],
+          [57, 0],
+        ],
+        w: 12.5,
+        sharp: true,
+      },
+    ],
+    '0.1N': [
+      l(
+        [
+          [0, -65],
+          [0, 65],
+        ],
+        12.5,
+        false,
+        false
+      ),
+      l(
+        [
+          [-30, 35],
+          [0, 65],
+          [30, 35],
+        ],
+        12.5,
+        false,
+        true
+      ),
+    ],
     '1.10': [{ k: 'fc', p: [[0, 0]], r: 30 }],
-    '2.4': [{ k: 'fp', p: [[0, 50], [57.73, -50], [-57.73, -50]] }],
-    '8.1': [{ k: 'b', p: [[-70, -10], [-30, 20], [30, 20], [70, -10]], w: 12.5 }],
-    '10.1': [l([[70, 70], [-70, -70]], 12.5, false, false), l([[-70, 70], [70, -70]], 12.5, false, false)],
+    2.4: [
+      {
+        k: 'fp',
+        p: [
+          [0, 50],
+          [57.73, -50],
+          [-57.73, -50],
+        ],
+      },
+    ],
+    8.1: [
+      {
+        k: 'b',
+        p: [
+          [-70, -10],
+          [-30, 20],
+          [30, 20],
+          [70, -10],
+        ],
+        w: 12.5,
+      },
+    ],
+    10.1: [
+      l(
+        [
+          [70, 70],
+          [-70, -70],
+        ],
+        12.5,
+        false,
+        false
+      ),
+      l(
+        [
+          [-70, 70],
+          [70, -70],
+        ],
+        12.5,
+        false,
+        false
+      ),
+    ],
     '11.1N': [
       { k: 'c', p: [[0, -20]], r: 55, w: 10 },
       { k: 'fc', p: [[0, 65]], r: 12.5 },
     ],
-    '14.3': [...circles, l([[-555, 70], [-625, 0], [-555, -70]], 12.5, false, false), l([[555, 70], [625, 0], [555, -70]], 12.5, false, false)],
+    14.3: [
+      ...circles,
+      l(
+        [
+          [-555, 70],
+          [-625, 0],
+          [-555, -70],
+        ],
+        12.5,
+        false,
+        false
+      ),
+      l(
+        [
+          [555, 70],
+          [625, 0],
+          [555, -70],
+        ],
+        12.5,
+        false,
+        false
+      ),
+    ],
   };
   for (const [id, d] of Object.entries(want)) assert.deepEqual(byId.get(id).d, d, id);
 
@@ -109,7 +201,20 @@ test('the fixed drawings are exactly as defined', () => {
   assert.equal(fa.length, 1);
   assert.equal(fa[0].k, 'fp');
   const pts = new Set(fa[0].p.map(String));
-  for (const q of ['-20,60', '20,60', '20,20', '60,20', '60,-20', '20,-20', '20,-60', '-20,-60', '-20,-20', '-60,-20', '-60,20', '-20,20'])
+  for (const q of [
+    '-20,60',
+    '20,60',
+    '20,20',
+    '60,20',
+    '60,-20',
+    '20,-20',
+    '20,-60',
+    '-20,-60',
+    '-20,-20',
+    '-60,-20',
+    '-60,20',
+    '-20,20',
+  ])
     assert.ok(pts.has(q), q);
   assert.equal(fa[0].p.length, 12);
 
@@ -118,8 +223,14 @@ test('the fixed drawings are exactly as defined', () => {
   assert.deepEqual(t.slice(0, 3), circles);
   const dashes = t.slice(3).filter((e) => e.k === 'l' && e.p.length === 2 && e.p[0][1] === 0 && e.p[1][1] === 0);
   assert.ok(dashes.length >= 4);
-  assert.deepEqual(dashes[0].p, [[-625, 0], [-510, 0]]);
-  assert.deepEqual(dashes[1].p, [[-480, 0], [-360, 0]]);
+  assert.deepEqual(dashes[0].p, [
+    [-625, 0],
+    [-510, 0],
+  ]);
+  assert.deepEqual(dashes[1].p, [
+    [-480, 0],
+    [-360, 0],
+  ]);
 });
 
 test('11.1, 11.2 and 11.3: every direction is the north drawing turned clockwise by 45° steps', () => {
@@ -146,15 +257,26 @@ test('11.1, 11.2 and 11.3: every direction is the north drawing turned clockwise
 test('exactly nine symbols are blank; every other drawing is well formed', () => {
   assert.deepEqual(
     S.filter((s) => s.d.length === 0).map((s) => s.id),
-    BLANK,
+    BLANK
   );
-  const KEYS = { l: 'flat k p sharp w', pg: 'k p sharp w', fp: 'k p', b: 'k p w', fb: 'k p', c: 'k p r w', fc: 'k p r' };
+  const KEYS = {
+    l: 'flat k p sharp w',
+    pg: 'k p sharp w',
+    fp: 'k p',
+    b: 'k p w',
+    fb: 'k p',
+    c: 'k p r w',
+    fc: 'k p r',
+  };
   for (const s of S) {
     const limit = WIDE.includes(s.kind) ? 800 : 100;
     for (const e of s.d) {
       const where = `${s.id} ${e.k}`;
       assert.equal(Object.keys(e).sort().join(' '), KEYS[e.k], where);
-      assert.ok(e.p.every((q) => q.length === 2 && q.every(Number.isFinite)), where);
+      assert.ok(
+        e.p.every((q) => q.length === 2 && q.every(Number.isFinite)),
+        where
+      );
       if (e.w !== undefined) assert.ok([10, 12.5, 15].includes(e.w), `${where} width ${e.w}`);
       if (e.k === 'fc') assert.ok([5, 7.5, 12.5, 20, 30].includes(e.r), `${where} dot ${e.r}`);
       if (e.k === 'c' || e.k === 'fc') assert.equal(e.p.length, 1, where);
@@ -192,10 +314,44 @@ test('the conversion prefers the 2018 drawing and reads every element kind', () 
   assert.deepEqual(d.get('9.9').d, [{ k: 'fc', p: [[1, 2]], r: 30 }]);
   assert.deepEqual(d.get('9.8').d, [{ k: 'c', p: [[0, 0]], r: 5, w: 10 }]);
   assert.deepEqual(d.get('9.7').d, [
-    { k: 'l', p: [[-1, 0], [1, 0]], w: 12.5, flat: true, sharp: true },
-    { k: 'pg', p: [[0, 0], [1, 0], [0, 1]], w: 10, sharp: false },
-    { k: 'fp', p: [[0, 0], [1, 0], [0, 1]] },
-    { k: 'b', p: [[0, 0], [1, 1], [2, 1], [3, 0]], w: 15 },
+    {
+      k: 'l',
+      p: [
+        [-1, 0],
+        [1, 0],
+      ],
+      w: 12.5,
+      flat: true,
+      sharp: true,
+    },
+    {
+      k: 'pg',
+      p: [
+        [0, 0],
+        [1, 0],
+        [0, 1],
+      ],
+      w: 10,
+      sharp: false,
+    },
+    {
+      k: 'fp',
+      p: [
+        [0, 0],
+        [1, 0],
+        [0, 1],
+      ],
+    },
+    {
+      k: 'b',
+      p: [
+        [0, 0],
+        [1, 1],
+        [2, 1],
+        [3, 0],
+      ],
+      w: 15,
+    },
   ]);
 });
 

@@ -25,7 +25,7 @@ function obj(p, type, ptsMm, props) {
     p,
     type,
     ptsMm.map(([x, y]) => [x * 100, -y * 100]),
-    props,
+    props
   );
 }
 
@@ -58,9 +58,10 @@ describe('point symbols', () => {
     const prims = V.objectPrims(p, obj(p, 'crossing', [[10, 10]]), PRINT, C);
     assert.deepEqual(
       prims.map((q) => q.d),
-      ['M8.5 10.75C9.5 10.475 10.5 10.475 11.5 10.75', 'M8.5 9.25C9.5 9.525 10.5 9.525 11.5 9.25'],
+      ['M8.5 10.75C9.5 10.475 10.5 10.475 11.5 10.75', 'M8.5 9.25C9.5 9.525 10.5 9.525 11.5 9.25']
     );
-    for (const q of prims) assert.deepEqual([q.w, q.join, q.cap, q.blend, q.stroke], [0.35, 'round', undefined, true, '#b4009e']);
+    for (const q of prims)
+      assert.deepEqual([q.w, q.join, q.cap, q.blend, q.stroke], [0.35, 'round', undefined, true, '#b4009e']);
     // Turned 90° clockwise: (−1.5, 0.75) lands at (−0.75, −1.5).
     const turned = V.objectPrims(p, obj(p, 'crossing', [[10, 10]], { angle: 90 }), PRINT, C);
     assert.deepEqual(nums(turned[0].d).slice(0, 2), [9.25, 8.5]);
@@ -80,7 +81,7 @@ describe('point symbols', () => {
         [0.4, 'round', 0],
         [0.4, 'butt', 4],
         [0.4, 'round', 1],
-      ],
+      ]
     );
     assert.equal(prims[2].d, 'M-0.82 1.38C-0.68 1.68 0.68 1.68 0.82 1.38');
   });
@@ -95,7 +96,7 @@ test('text object: lines 1.2 × size apart turning about the first anchor, own c
     [
       ['Ylä', 10, 20, 10, 20, 30, 5, true, 'left', '#00ff00', false],
       ['Ala', 10, 26, 10, 20, 30, 5, true, 'left', '#00ff00', false],
-    ],
+    ]
   );
 });
 
@@ -103,11 +104,40 @@ describe('lines', () => {
   const p = C.newProject();
 
   test('marked route dashes 2 mm / 0.5 mm scaled to the target; a plain line takes its own width', () => {
-    const [m] = V.objectPrims(p, obj(p, 'marked', [[0, 0], [10, 0]]), screenAt(4), C);
+    const [m] = V.objectPrims(
+      p,
+      obj(p, 'marked', [
+        [0, 0],
+        [10, 0],
+      ]),
+      screenAt(4),
+      C
+    );
     assert.deepEqual([m.d, m.w, m.dash], ['M0 0L40 0', 1.4, [8, 2]]);
-    const [l] = V.objectPrims(p, obj(p, 'line', [[0, 0], [10, 0]], { w: 1 }), PRINT, C);
+    const [l] = V.objectPrims(
+      p,
+      obj(
+        p,
+        'line',
+        [
+          [0, 0],
+          [10, 0],
+        ],
+        { w: 1 }
+      ),
+      PRINT,
+      C
+    );
     assert.deepEqual([l.w, l.dash], [1, undefined]);
-    const [b] = V.objectPrims(p, obj(p, 'boundary', [[0, 0], [10, 0]]), PRINT, C);
+    const [b] = V.objectPrims(
+      p,
+      obj(p, 'boundary', [
+        [0, 0],
+        [10, 0],
+      ]),
+      PRINT,
+      C
+    );
     assert.equal(b.w, 0.7);
   });
 
@@ -118,21 +148,70 @@ describe('lines', () => {
       assert.equal(prims.length, 1);
       const v = nums(prims[0].d);
       const out = [];
-      for (let i = 0; i < v.length; i += 8) out.push([v[i] + 1.061, v[i + 1] + 1.061].map((x) => Math.round(x * 1000) / 1000));
+      for (let i = 0; i < v.length; i += 8)
+        out.push([v[i] + 1.061, v[i + 1] + 1.061].map((x) => Math.round(x * 1000) / 1000));
       return out;
     };
-    assert.deepEqual(centres([[0, 0], [22, 0]]), [[2.75, 0], [8.25, 0], [13.75, 0], [19.25, 0]]);
-    assert.deepEqual(centres([[0, 0], [1, 0]]), [[0.5, 0]]);
+    assert.deepEqual(
+      centres([
+        [0, 0],
+        [22, 0],
+      ]),
+      [
+        [2.75, 0],
+        [8.25, 0],
+        [13.75, 0],
+        [19.25, 0],
+      ]
+    );
+    assert.deepEqual(
+      centres([
+        [0, 0],
+        [1, 0],
+      ]),
+      [[0.5, 0]]
+    );
     // Around a corner: 10 mm right then 10 mm down, 4 crosses 5 mm apart.
-    assert.deepEqual(centres([[0, 0], [10, 0], [10, 10]]), [[2.5, 0], [7.5, 0], [10, 2.5], [10, 7.5]]);
-    assert.deepEqual(centres([[3, 3], [3, 3]]), []);
-    const [one] = V.objectPrims(p, obj(p, 'oobroute', [[0, 0], [1, 0]]), PRINT, C);
+    assert.deepEqual(
+      centres([
+        [0, 0],
+        [10, 0],
+        [10, 10],
+      ]),
+      [
+        [2.5, 0],
+        [7.5, 0],
+        [10, 2.5],
+        [10, 7.5],
+      ]
+    );
+    assert.deepEqual(
+      centres([
+        [3, 3],
+        [3, 3],
+      ]),
+      []
+    );
+    const [one] = V.objectPrims(
+      p,
+      obj(p, 'oobroute', [
+        [0, 0],
+        [1, 0],
+      ]),
+      PRINT,
+      C
+    );
     assert.equal(one.d, 'M-0.561 -1.061L1.561 1.061M-0.561 1.061L1.561 -1.061');
   });
 });
 
 describe('areas', () => {
-  const square = [[0, 0], [10, 0], [10, 10], [0, 10]];
+  const square = [
+    [0, 0],
+    [10, 0],
+    [10, 10],
+    [0, 10],
+  ];
 
   test('overprint-coloured areas are half-transparent on screen only; own colours and white-outs are opaque', () => {
     const p = C.newProject();
@@ -147,7 +226,7 @@ describe('areas', () => {
       assert.deepEqual(
         prims.map((q) => [q.alpha, q.blend, q.fill, q.stroke]),
         [[alpha, blend, fill, undefined]],
-        `${type} ${JSON.stringify(props)}`,
+        `${type} ${JSON.stringify(props)}`
       );
     }
   });
@@ -164,11 +243,14 @@ describe('areas', () => {
     assert.equal(segs.length, 2 * Math.ceil(20 / step - 1));
     assert.deepEqual(segs[0], [Number(step.toFixed(3)), 0, 0, Number(step.toFixed(3))]);
     assert.deepEqual(segs[1], [Number((10 - step).toFixed(3)), 0, 10, Number(step.toFixed(3))]);
-    assert.deepEqual([outline.d, outline.w, outline.stroke, outline.clip], ['M0 0L10 0L10 10L0 10Z', 0.25, '#b4009e', undefined]);
+    assert.deepEqual(
+      [outline.d, outline.w, outline.stroke, outline.clip],
+      ['M0 0L10 0L10 10L0 10Z', 0.25, '#b4009e', undefined]
+    );
     const bare = V.objectPrims(p, obj(p, 'oobarea', square, { outline: false }), PRINT, C);
     assert.deepEqual(
       bare.map((q) => !!q.clip),
-      [true],
+      [true]
     );
   });
 
@@ -181,10 +263,14 @@ describe('areas', () => {
       [
         ['#b4009e', 0.35, false],
         [undefined, undefined, true],
-      ],
+      ]
     );
     // And on a huge area on paper: span / step over 4000.
-    const big = obj(p, 'oobarea', [[0, 0], [3000, 0], [3000, 3000]]);
+    const big = obj(p, 'oobarea', [
+      [0, 0],
+      [3000, 0],
+      [3000, 3000],
+    ]);
     assert.equal(V.objectPrims(p, big, PRINT, C)[0].alpha, 0.35);
   });
 });
@@ -222,7 +308,11 @@ describe('views, blocks and layer order', () => {
   test('layer order: non-block objects, course, blocks; unknown types contribute nothing', () => {
     const { p, course } = setup();
     const desc = obj(p, 'desc', [[0, 0]], { courses: [course.id] });
-    const area = obj(p, 'area', [[0, 0], [5, 0], [5, 5]]);
+    const area = obj(p, 'area', [
+      [0, 0],
+      [5, 0],
+      [5, 5],
+    ]);
     obj(p, 'nosuch', [[0, 0]]);
     const text = obj(p, 'text', [[0, 0]], { text: 'x' });
     const all = V.allPrims(p, course, PRINT, C, new Map());
@@ -276,13 +366,64 @@ describe('hit testing (screen pixels, near = 6)', () => {
   const cases = [
     ['point within 9 px', obj(p, 'firstaid', [[100, 100]]), [108, 100], true],
     ['point beyond 9 px', obj(p, 'firstaid', [[100, 100]]), [109.5, 100], false],
-    ['line within 6 px of a segment', obj(p, 'line', [[0, 0], [100, 0]]), [50, 6], true],
-    ['line just beyond', obj(p, 'line', [[0, 0], [100, 0]]), [50, 6.5], false],
-    ['line past its end', obj(p, 'line', [[0, 0], [100, 0]]), [107, 0], false],
+    [
+      'line within 6 px of a segment',
+      obj(p, 'line', [
+        [0, 0],
+        [100, 0],
+      ]),
+      [50, 6],
+      true,
+    ],
+    [
+      'line just beyond',
+      obj(p, 'line', [
+        [0, 0],
+        [100, 0],
+      ]),
+      [50, 6.5],
+      false,
+    ],
+    [
+      'line past its end',
+      obj(p, 'line', [
+        [0, 0],
+        [100, 0],
+      ]),
+      [107, 0],
+      false,
+    ],
     ['one-point line', obj(p, 'line', [[0, 0]]), [0, 0], false],
-    ['area inside, far from edges', obj(p, 'area', [[0, 0], [300, 0], [0, 300]]), [100, 100], true],
-    ['area near its closing edge', obj(p, 'area', [[0, 0], [300, 0], [300, 300]]), [145, 150], true],
-    ['area outside', obj(p, 'area', [[0, 0], [300, 0], [0, 300]]), [200, 200], false],
+    [
+      'area inside, far from edges',
+      obj(p, 'area', [
+        [0, 0],
+        [300, 0],
+        [0, 300],
+      ]),
+      [100, 100],
+      true,
+    ],
+    [
+      'area near its closing edge',
+      obj(p, 'area', [
+        [0, 0],
+        [300, 0],
+        [300, 300],
+      ]),
+      [145, 150],
+      true,
+    ],
+    [
+      'area outside',
+      obj(p, 'area', [
+        [0, 0],
+        [300, 0],
+        [0, 300],
+      ]),
+      [200, 200],
+      false,
+    ],
     ['text inside its box', obj(p, 'text', [[0, 100]], { text: 'abcd' }), [7, 98], true],
     ['text beyond its width', obj(p, 'text', [[0, 100]], { text: 'abcd' }), [16.5, 98], false],
     ['text second line', obj(p, 'text', [[0, 100]], { text: 'a\nb' }), [2, 104.9], true],

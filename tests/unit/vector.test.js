@@ -41,7 +41,7 @@ describe('course symbols with default sizes on paper', () => {
   test('result order: legs, then each control symbol followed by its number', () => {
     assert.deepEqual(
       prims.map((q) => q.k),
-      ['path', 'path', 'path', 'path', 'text', 'path'],
+      ['path', 'path', 'path', 'path', 'text', 'path']
     );
     for (const q of prims) {
       assert.equal(q.blend, true);
@@ -93,7 +93,7 @@ test('a straight leg needs more than the two radii: 4 mm apart no leg, 6 mm apar
     const legs = prims.filter((q) => q.k === 'path' && !q.d.includes('A'));
     assert.deepEqual(
       legs.map((q) => q.d),
-      d ? [d] : [],
+      d ? [d] : []
     );
   }
 });
@@ -104,22 +104,50 @@ test('a bent leg is drawn through its bends and left out only when an end piece 
     ['b', 'control', 4, 0],
   ]);
   const key = ids.a.id + '-' + ids.b.id;
-  const far = courseOf(p, ids, ['a', 'b'], { bends: { [key]: [[0, -1000], [400, -1000]] } });
+  const far = courseOf(p, ids, ['a', 'b'], {
+    bends: {
+      [key]: [
+        [0, -1000],
+        [400, -1000],
+      ],
+    },
+  });
   const legs = V.coursePrims(p, far, PRINT, C).filter((q) => !q.d?.includes('A') && q.k === 'path');
   assert.deepEqual(
     legs.map((q) => q.d),
-    ['M0 2.5L0 10L4 10L4 2.5'],
+    ['M0 2.5L0 10L4 10L4 2.5']
   );
-  const near = courseOf(p, ids, ['a', 'b'], { bends: { [key]: [[0, -200], [400, -200]] } });
+  const near = courseOf(p, ids, ['a', 'b'], {
+    bends: {
+      [key]: [
+        [0, -200],
+        [400, -200],
+      ],
+    },
+  });
   assert.equal(V.coursePrims(p, near, PRINT, C).filter((q) => q.k === 'path' && !q.d.includes('A')).length, 0);
 });
 
 describe('number placement', () => {
   // A control at the origin with neighbours placed around it in paper mm.
   for (const [name, around, degrees] of [
-    ['legs right and down: up-left', [[20, 0], [0, 20]], 225],
+    [
+      'legs right and down: up-left',
+      [
+        [20, 0],
+        [0, 20],
+      ],
+      225,
+    ],
     // Down (90°) beats down-right (45°) here by only 0.29°, under the 0.01 rad margin.
-    ['legs up-right and a hair above left: the near-tie stays with down-right', [[14, -14], [-20, -0.1]], 45],
+    [
+      'legs up-right and a hair above left: the near-tie stays with down-right',
+      [
+        [14, -14],
+        [-20, -0.1],
+      ],
+      45,
+    ],
     ['a single leg up: down, the first of the best', [[0, -20]], 90],
   ]) {
     test(name, () => {
@@ -168,7 +196,7 @@ test('a control visited 1st and 5th is drawn once, labelled 1/5', () => {
   assert.equal(circles.length, 4);
   assert.deepEqual(
     prims.filter((q) => q.k === 'text').map((q) => q.text),
-    ['1/5', '2', '3', '4'],
+    ['1/5', '2', '3', '4']
   );
 });
 
@@ -214,7 +242,7 @@ test('a forked course draws every branch control once with side-by-side numbers'
   const prims = V.coursePrims(p, course, PRINT, C);
   assert.deepEqual(
     prims.filter((q) => q.k === 'text').map((q) => q.text),
-    ['1', '1', '2'],
+    ['1', '1', '2']
   );
   assert.equal(prims.filter((q) => q.k === 'path' && !q.d.includes('A') && !q.d.includes('Z')).length, 4);
 });
@@ -234,7 +262,7 @@ describe('SVG writer', () => {
   test('path attributes in order, opacity only when not 1, numbers rounded, fill none when unfilled', () => {
     assert.equal(
       V.toSvg([path({ w: 0.12345, dash: [2, 0.5], cap: 'round', alpha: 0.5 })]),
-      '<path d="M0 0L1 1" fill="none" stroke="#000" stroke-width="0.123" stroke-linecap="round" stroke-linejoin="miter" stroke-dasharray="2 0.5" opacity="0.5"/>',
+      '<path d="M0 0L1 1" fill="none" stroke="#000" stroke-width="0.123" stroke-linecap="round" stroke-linejoin="miter" stroke-dasharray="2 0.5" opacity="0.5"/>'
     );
     assert.equal(V.toSvg([{ k: 'path', d: 'M0 0', fill: '#fff', alpha: 1 }]), '<path d="M0 0" fill="#fff"/>');
     assert.equal(V.toSvg([{ k: 'path', d: 'M0 0' }]), '<path d="M0 0" fill="none"/>');
@@ -244,7 +272,10 @@ describe('SVG writer', () => {
     const prims = [path({ clip: 'M0 0L5 0L5 5Z' }), path({ clip: 'M0 0L5 0L5 5Z' })];
     const svg = V.toSvg(prims, 'p2o');
     assert.deepEqual(svg.match(/id="[^"]+"/g), ['id="p2oc0"', 'id="p2oc1"']);
-    assert.match(svg, /^<clipPath id="p2oc0"><path d="M0 0L5 0L5 5Z"\/><\/clipPath><path [^>]*clip-path="url\(#p2oc0\)"\/>/);
+    assert.match(
+      svg,
+      /^<clipPath id="p2oc0"><path d="M0 0L5 0L5 5Z"\/><\/clipPath><path [^>]*clip-path="url\(#p2oc0\)"\/>/
+    );
     assert.match(V.toSvg(prims), /id="oc0"/); // restarts per call, default prefix
   });
 
@@ -252,7 +283,7 @@ describe('SVG writer', () => {
     const t = { k: 'text', x: 1.23456, y: 2, text: `a<b & "c" 'd'`, size: 4, color: '#000', align: 'center' };
     assert.equal(
       V.toSvg([t]),
-      '<text x="1.235" y="2" font-family="Arial, sans-serif" font-size="4" fill="#000" text-anchor="middle">a&lt;b &amp; &quot;c&quot; \'d\'</text>',
+      '<text x="1.235" y="2" font-family="Arial, sans-serif" font-size="4" fill="#000" text-anchor="middle">a&lt;b &amp; &quot;c&quot; \'d\'</text>'
     );
     const turned = V.toSvg([{ ...t, text: 'x', align: 'right', bold: true, angle: 30, ox: 10, oy: 20 }]);
     assert.match(turned, / font-weight="bold" fill="#000" text-anchor="end" transform="rotate\(30 10 20\)">x</);
@@ -261,7 +292,7 @@ describe('SVG writer', () => {
   });
 
   test('esc leaves the single quote and other characters alone', () => {
-    assert.equal(V.esc(`<&>"'ä`), '&lt;&amp;&gt;&quot;\'ä');
+    assert.equal(V.esc(`<&>"'ä`), "&lt;&amp;&gt;&quot;'ä");
   });
 
   test('path numbers: three decimals, halves away from zero, shortest form', () => {

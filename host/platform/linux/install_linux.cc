@@ -119,7 +119,7 @@ std::string Platform::desktopDir() {
   const std::string home = homeDir();
   // xdg-user-dir answers with the home folder itself when the user has no
   // desktop folder of its own.
-  const std::string named = outputOf("xdg-user-dir", {"DESKTOP"});
+  std::string named = outputOf("xdg-user-dir", {"DESKTOP"});
   if (!named.empty() && cleanPath(named) != cleanPath(home) && isDirectory(named)) return named;
   const std::string fallback = joinPath(home, "Desktop");
   return isDirectory(fallback) ? fallback : "";

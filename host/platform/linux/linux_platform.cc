@@ -591,7 +591,7 @@ class LinuxPlatform : public Platform {
     // A socket's file takes the umask's modes; only the user's own starts
     // may knock.
     if (addr.sun_path[0] != '\0') chmod(socketPath.c_str(), 0600);
-    std::thread([s, onPresent] {
+    std::thread([s, onPresent = std::move(onPresent)] {
       for (;;) {
         const int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {

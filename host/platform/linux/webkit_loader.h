@@ -44,6 +44,7 @@ struct WebKitApi {
   X(webkit_uri_request_get_uri)                                  \
   X(webkit_policy_decision_use)                                  \
   X(webkit_policy_decision_ignore)
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, not an expression.
 #define NEVO_DECLARE(name) decltype(&::name) name = nullptr;
   NEVO_WEBKIT_FUNCTIONS(NEVO_DECLARE)
 #undef NEVO_DECLARE
