@@ -466,6 +466,8 @@
       scale: 15000,
       // False when no scale-parameter string gave one: 15000 is then only a stand-in.
       scaleKnown: false,
+      // The scale parameters' coded fields, text by code letter; empty without them.
+      scaleParams: {},
       colors: [],
       symbols: {},
       objects: [],
@@ -505,7 +507,11 @@
           css: cmyk(part('c'), part('m'), part('y'), part('k')),
           order: map.colors.length,
         });
-      } else if (codes.has('m')) {
+      } else {
+        // Every coded field of the scale parameters (offsets, angle, grid and
+        // zone code …) kept as text for the reading of the map's world position.
+        map.scaleParams = Object.fromEntries(codes);
+        if (!codes.has('m')) return;
         const scale = num(codes.get('m'));
         if (scale > 0) {
           map.scale = scale;
