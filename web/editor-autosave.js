@@ -177,6 +177,10 @@
       printLayout: (...a) => E.printLayout(...a),
       printCourses: (...a) => E.printCourses(...a),
       screenPxPerMm: (...a) => E.screenPxPerMm(...a),
+      // The project text exactly as a save writes it.
+      saved: () => E.serialize(),
+      // Stage CSS pixels [x, y] of a map point, for tests that click the map.
+      toScreen: (x, y) => E.toScreen(x, y),
     };
     Object.defineProperty(hook, 'state', { get: () => E.state, enumerable: true });
     Object.defineProperty(hook, 'manager', { get: () => E.manager, enumerable: true });
