@@ -52,6 +52,7 @@ int run(App& app, WebFiles files) {
     *forBrowser = true;
     std::printf("Nevo: http://%s/\n", server.address().c_str());
     std::fflush(stdout);
+    platform.showInBrowser("http://" + server.address() + "/");
     server.wait();
     return 0;
   }

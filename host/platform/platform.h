@@ -89,6 +89,9 @@ class Platform {
   // Starts the window system; an error when there is no display.
   virtual Status startGui() = 0;
   virtual Result<std::unique_ptr<Window>> createWindow(const WindowOptions& options) = 0;
+  // Opens the page at url in the user's browser, where the system has one
+  // to offer to a program without a window of its own.
+  virtual void showInBrowser(const std::string& url) { (void)url; }
 
   // Installation and removal. Each system's layer defines these in a file of
   // its own (linux/install_linux.cc); test platforms override them.
