@@ -1,11 +1,13 @@
 // Installation and removal on Windows: the uninstall entry and the ".nevo"
 // association under HKEY_CURRENT_USER, the Start-menu and desktop shortcuts,
 // the removal question and the delayed removal of the folders.
+// clang-format off
+#include <windows.h>  // before the system headers that build on it
+// clang-format on
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,9 @@
 // Entry point of the Windows build: the arguments come as UTF-16 from the
 // system and go on as UTF-8.
+// clang-format off
+#include <windows.h>  // before the system headers that build on it
+// clang-format on
 #include <shellapi.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -1,7 +1,9 @@
 // What the update needs of the system besides files: running a program for
 // its answer, and swapping two names.
-#include <windows.h>
 
+// clang-format off
+#include <windows.h>  // before the system headers that build on it
+// clang-format on
 #include <thread>
 
 #include "platform/platform.h"

@@ -1,9 +1,10 @@
 #include "platform/windows/webview_window.h"
 
-// windows.h first: the other system headers build on it.
+// clang-format off
+#include <windows.h>  // before the system headers that build on it
+// clang-format on
 #include <commdlg.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <atomic>
 #include <deque>
