@@ -10,7 +10,10 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openPageServer } = require('../support/browser.js');
 const { SKIP_REASON, refPath } = require('../support/refdata.js');
-const { tinyMap, openEditor, run, answerDialogs } = require('./files-host.js');
+const OCD = require('../../web/ocd.js');
+const { tinyMap, openEditor, answerDialogs } = require('./files-host.js');
+const { menu, pickThrough, chooseCourse, savedProject, watchStatus } = require('../support/editor.js');
+const C = require('../../web/course.js');
 
 const PX_PER_MM = 96 / 25.4;
 let srv;
@@ -24,9 +27,8 @@ after(async () => {
 // Map scale 1:15000 unless a map is loaded. S1 (0,0), 31 (2000,0),
 // 32 (4000,2000), 33 (4000,-2000), F1 (6000,0).
 // Pitkä: S1 31 [fork A = 32, B = 33] F1; Tyhjä: nothing; Lyhyt: S1 31 F1.
-function fixture() {
-  const C = window.NCourse;
-  const s = window.__nevo.state;
+// `tweak(p, C)` changes the record before it is opened.
+function fixture(tweak) {
   const p = C.newProject();
   const add = (type, x, y) => C.addControl(p, type, x, y);
   const [st, c31, c32, c33, f] = [
@@ -41,29 +43,48 @@ function fixture() {
   C.addFork(p, long, 2).branches = [[c32.id], [c33.id]];
   C.addCourse(p, 'Tyhjä');
   C.addCourse(p, 'Lyhyt').legs = [st.id, c31.id, f.id];
-  s.project = p;
-  s.courseId = null;
-  window.__nevo.refresh();
+  if (tweak) tweak(p, C);
+  return p;
 }
 
-async function editor(opts) {
+const FIXTURE = 'C:\\kisat\\kuvio.nevo';
+
+// Opens the editor with the fixture opened from the file menu: through the
+// file input in a plain browser, through the host's dialog with `native`.
+async function editor({ tweak, ...opts } = {}) {
   const e = await openEditor(srv.browser, srv.base, opts);
-  await e.page.evaluate(fixture);
+  const { page } = e;
+  const text = JSON.stringify(fixture(tweak));
+  const before = await page.evaluate(() => window.__nevo.saved());
+  if (opts.native) {
+    e.files.set(FIXTURE, text);
+    await page.evaluate((f) => window.__host.dialogs.push({ name: 'kuvio.nevo', path: f }), FIXTURE);
+    await menu(page, 'Tiedosto', 'Avaa…');
+  } else {
+    await pickThrough(page, 'Tiedosto', 'Avaa…', {
+      name: 'kuvio.nevo',
+      mimeType: 'application/octet-stream',
+      buffer: Buffer.from(text),
+    });
+  }
+  await page.waitForFunction((b) => window.__nevo.saved() !== b, before);
   // The platform's print dialog is not part of these tests.
-  await e.page.evaluate(() => {
+  await page.evaluate(() => {
     window.__printed = 0;
     window.print = () => window.__printed++;
   });
   return e;
 }
 
-const courseId = (page, name) =>
-  page.evaluate((n) => String(window.__nevo.state.project.courses.find((c) => c.name === n).id), name);
+async function openPrintDialog(page) {
+  await page.keyboard.press('Control+P');
+  await page.locator('#printDialog').waitFor({ state: 'visible' });
+}
 
 async function choose(page, { course, variant, paper, orient, desc } = {}) {
   if (course !== undefined) {
-    const v = course === '' || course === 'all' ? course : await courseId(page, course);
-    await page.selectOption('#printCourse', v);
+    if (course === '' || course === 'all') await page.selectOption('#printCourse', course);
+    else await page.selectOption('#printCourse', { label: course });
   }
   if (variant !== undefined) await page.selectOption('#printVariant', variant);
   if (paper) await page.selectOption('#printPaper', paper);
@@ -71,91 +92,136 @@ async function choose(page, { course, variant, paper, orient, desc } = {}) {
   if (desc) await page.selectOption('#printDesc', desc);
 }
 
-const pages = (page) => page.evaluate(() => window.__nevo.printCourses().map((c) => (c ? c.name : null)));
+// The course shown in the print dialog's course list.
+const chosenCourse = (page) => page.$eval('#printCourse', (s) => s.selectedOptions[0].textContent);
 
-// Parses the SVG text of one page in the page and reports what it holds.
-const inspect = (page, l, where) =>
-  page.evaluate(
-    ([l, where]) => {
-      const n = window.NEditor;
-      const layout = l || window.__nevo.printLayout();
-      const text = n.pageSvg(layout, where);
-      const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-      const root = doc.documentElement;
-      const texts = [...doc.querySelectorAll('text')].map((t) => ({
-        text: t.textContent,
-        x: Number(t.getAttribute('x')),
-        y: Number(t.getAttribute('y')),
-      }));
-      const mapGroup = [...root.children].find((e) => /^matrix/.test(e.getAttribute('transform') || ''));
-      return {
-        ok: !doc.querySelector('parsererror'),
-        ns: root.namespaceURI,
-        cls: root.getAttribute('class'),
-        width: root.getAttribute('width'),
-        height: root.getAttribute('height'),
-        viewBox: root.getAttribute('viewBox'),
-        first: root.firstElementChild.outerHTML,
-        map: mapGroup
-          ? { transform: mapGroup.getAttribute('transform'), opacity: mapGroup.getAttribute('opacity') }
-          : null,
-        texts,
-        ids: [...doc.querySelectorAll('[id]')].map((e) => e.id),
-      };
-    },
-    [l, where]
+const TITLES = ['Kaikki rastit', 'Pitkä', 'Pitkä A', 'Pitkä B', 'Tyhjä', 'Lyhyt'];
+
+// Prints with the given choices and gives the title of each map page printed.
+async function printedPages(page, choices) {
+  await openPrintDialog(page);
+  await choose(page, choices);
+  const n = await page.evaluate(() => window.__printed);
+  await page.click('#printGo');
+  await page.waitForFunction((n) => window.__printed === n + 1, n);
+  return page.evaluate(
+    (titles) =>
+      [...document.querySelectorAll('#printArea > .printPage:not(.descSheet) svg')].map(
+        (svg) => [...svg.querySelectorAll('text')].map((t) => t.textContent).find((t) => titles.includes(t)) || '?'
+      ),
+    TITLES
   );
+}
+
+// Exports the page the print dialog would print first as SVG, with the given
+// choices, and reports what the saved file holds. With `files` the stand-in
+// host's save dialog answers and the file is read from there.
+async function inspect(page, choices = {}, files = null) {
+  await openPrintDialog(page);
+  await choose(page, choices);
+  let text;
+  if (files) {
+    const file = 'C:\\kisat\\sivu.svg';
+    files.delete(file);
+    await page.evaluate((f) => window.__host.dialogs.push({ name: 'sivu.svg', path: f }), file);
+    await page.click('#printSvg');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('SVG tallennettu'));
+    text = files.get(file).toString('utf8');
+  } else {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#printSvg')]);
+    text = fs.readFileSync(await download.path(), 'utf8');
+  }
+  return page.evaluate((text) => {
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    const root = doc.documentElement;
+    const texts = [...doc.querySelectorAll('text')].map((t) => ({
+      text: t.textContent,
+      x: Number(t.getAttribute('x')),
+      y: Number(t.getAttribute('y')),
+    }));
+    const mapGroup = [...root.children].find((e) => /^matrix/.test(e.getAttribute('transform') || ''));
+    return {
+      ok: !doc.querySelector('parsererror'),
+      ns: root.namespaceURI,
+      cls: root.getAttribute('class'),
+      width: root.getAttribute('width'),
+      height: root.getAttribute('height'),
+      viewBox: root.getAttribute('viewBox'),
+      first: root.firstElementChild.outerHTML,
+      order: [...root.children].slice(0, 3).map((e) => e.tagName),
+      map: mapGroup
+        ? { transform: mapGroup.getAttribute('transform'), opacity: mapGroup.getAttribute('opacity') }
+        : null,
+      texts,
+      ids: [...doc.querySelectorAll('[id]')].map((e) => e.id),
+    };
+  }, text);
+}
+
+// The map group's matrix(k 0 0 -k tx ty) as numbers.
+const matrix = (r) => r.map.transform.match(/-?[\d.]+(e-?\d+)?/g).map(Number);
+
+// Opens our own map from the map menu and waits until it is on screen.
+async function openMap(page, buffer, name = 'pieni.ocd') {
+  await pickThrough(page, 'Taustakartta', 'Avaa OCAD-kartta…', {
+    name,
+    mimeType: 'application/octet-stream',
+    buffer,
+  });
+  await page.waitForFunction(() => /^Kartta avattu/.test(document.getElementById('status').textContent));
+}
+
+const dirtyMark = (page) => page.evaluate(() => document.getElementById('fileName').textContent.endsWith(' *'));
 
 describe('page layout', () => {
   test('paper, orientation and scale give the page size and k; the centre follows the controls', async () => {
-    const { page } = await editor();
-    await run(page, 'openPrint');
-    await choose(page, { course: 'Lyhyt', paper: 'A4', orient: 'landscape' });
-    await page.evaluate(() => {
-      const s = window.__nevo.state;
-      s.project.courses[2].printScale = 10000;
-    });
-    const l = await page.evaluate(() => window.NEditor.layoutFor(window.__nevo.state.project.courses[2]));
-    // 1:10000 on a 1:15000 map: 0.015 mm per map unit; 297 × 210 mm is 19800 × 14000 map units.
-    assert.equal(l.w, 297);
-    assert.equal(l.h, 210);
-    assert.equal(l.scale, 10000);
-    assert.ok(Math.abs(l.k - 0.015) < 1e-12);
-    assert.ok(Math.abs(l.w / l.k - 19800) < 1e-6 && Math.abs(l.h / l.k - 14000) < 1e-6);
-    assert.deepEqual([l.cx, l.cy, l.fits], [3000, 0, true]);
+    const { page } = await editor({ tweak: (p) => (p.courses[2].printScale = 10000) });
+    // A 1:15000 map of ours spanning (0, -5000) … (10000, 5000): its drawing
+    // on the page shows the page's scale factor and centre.
+    await openMap(page, tinyMap({ scale: 15000 }));
+    const l = await inspect(page, { course: 'Lyhyt', paper: 'A4', orient: 'landscape', desc: 'none' });
+    // 1:10000 on a 1:15000 map: 0.015 mm per map unit, the centre (3000, 0)
+    // in the middle of 297 × 210 mm: matrix(k 0 0 −k 148.5−45 105).
+    assert.deepEqual([l.width, l.height, l.viewBox], ['297mm', '210mm', '0 0 297 210']);
+    const [k, , , nk, tx, ty] = matrix(l);
+    assert.ok(Math.abs(k - 0.015) < 1e-12 && Math.abs(nk + 0.015) < 1e-12, l.map.transform);
+    assert.ok(Math.abs(tx - 103.5) < 1e-9 && Math.abs(ty - 105) < 1e-9, l.map.transform);
+    assert.equal(await page.textContent('#printInfo'), 'Mittakaava 1:10000, 297 × 210 mm.');
 
-    await choose(page, { paper: 'A3', orient: 'portrait' });
-    const cases = await page.evaluate(() => {
-      const n = window.NEditor;
-      const p = window.__nevo.state.project;
-      const out = {};
-      out.all = n.layoutFor(null);
-      out.pitka = n.layoutFor(p.courses[0]);
-      out.empty = n.layoutFor(p.courses[1]);
-      return out;
-    });
-    assert.deepEqual([cases.all.w, cases.all.h, cases.all.scale, cases.all.k], [297, 420, 15000, 0.01]);
-    // Every branch of the fork frames the page: 32 and 33 span y −2000 … 2000.
-    assert.deepEqual([cases.pitka.cx, cases.pitka.cy], [3000, 0]);
-    // No controls and no map: the centre is the origin.
-    assert.deepEqual([cases.empty.cx, cases.empty.cy, cases.empty.fits], [0, 0, true]);
+    const cases = {};
+    for (const [key, course, variant] of [
+      ['all', ''],
+      ['pitkaA', 'Pitkä', 'A'],
+      ['pitkaB', 'Pitkä', 'B'],
+      ['empty', 'Tyhjä'],
+    ]) {
+      cases[key] = await inspect(page, { course, variant, paper: 'A3', orient: 'portrait' });
+    }
+    // 1:15000 on A3 portrait: k = 0.01, 297 × 420 mm; every control frames the all-controls page.
+    assert.deepEqual(
+      [cases.all.width, cases.all.height, matrix(cases.all)],
+      ['297mm', '420mm', [0.01, 0, 0, -0.01, 118.5, 210]]
+    );
+    // A variation's page frames its own branch: 32 takes A up to y 2000, 33 B down to −2000.
+    assert.deepEqual(matrix(cases.pitkaA), [0.01, 0, 0, -0.01, 118.5, 220]);
+    assert.deepEqual(matrix(cases.pitkaB), [0.01, 0, 0, -0.01, 118.5, 200]);
+    // No controls: the centre is the map's.
+    assert.deepEqual(matrix(cases.empty), [0.01, 0, 0, -0.01, 98.5, 210]);
     await page.close();
   });
 
   test('a course wider than the paper less 16 mm does not fit', async () => {
     const { page } = await editor();
     // The controls span 6000 map units: 900000 / scale mm on paper, against 210 − 16 = 194 mm.
-    const fits = await page.evaluate(() => {
-      const n = window.NEditor;
-      const p = window.__nevo.state.project;
-      const lyhyt = p.courses[2];
-      const r = [];
-      for (const scale of [0, 4640, 4639]) {
-        lyhyt.printScale = scale;
-        r.push(n.layoutFor(lyhyt).fits);
-      }
-      return r;
-    });
+    await chooseCourse(page, 'Lyhyt');
+    const fits = [];
+    for (const scale of ['', '4640', '4639']) {
+      await page.fill('#courseScale', scale);
+      await page.press('#courseScale', 'Tab');
+      await openPrintDialog(page);
+      fits.push(!(await page.textContent('#printInfo')).includes('Rata ei mahdu paperille'));
+      await page.click('#printDialog button[value=cancel]');
+    }
     assert.deepEqual(fits, [true, true, false]);
     await page.close();
   });
@@ -164,9 +230,9 @@ describe('page layout', () => {
 describe('pages to print and the information line', () => {
   test('"all" skips empty courses and forks give a page per variation', async () => {
     const { page } = await editor();
-    await page.evaluate(() => (window.__nevo.state.courseId = window.__nevo.state.project.courses[0].id));
-    await run(page, 'openPrint');
-    assert.equal(await page.inputValue('#printCourse'), await courseId(page, 'Pitkä'));
+    await chooseCourse(page, 'Pitkä');
+    await openPrintDialog(page);
+    assert.equal(await chosenCourse(page), 'Pitkä');
     assert.ok(await page.locator('#printVariantRow').isVisible());
     assert.deepEqual(
       await page.locator('#printVariant option').evaluateAll((o) => o.map((x) => [x.value, x.textContent])),
@@ -176,49 +242,49 @@ describe('pages to print and the information line', () => {
         ['B', 'B'],
       ]
     );
-    assert.deepEqual(await pages(page), ['Pitkä A', 'Pitkä B']);
     assert.equal(await page.textContent('#printInfo'), '2 karttasivua. Mittakaava 1:15000, 210 × 297 mm.');
-
     await choose(page, { variant: 'B' });
-    assert.deepEqual(await pages(page), ['Pitkä B']);
     assert.equal(await page.textContent('#printInfo'), 'Mittakaava 1:15000, 210 × 297 mm.');
-
     await choose(page, { course: 'all' });
     assert.ok(await page.locator('#printVariantRow').isHidden());
-    assert.deepEqual(await pages(page), ['Pitkä A', 'Pitkä B', 'Lyhyt']);
-    await choose(page, { course: '' });
-    assert.deepEqual(await pages(page), [null]);
-    await choose(page, { course: 'Tyhjä' });
-    assert.deepEqual(await pages(page), ['Tyhjä']);
-    // A project without entries on any course prints the all-controls page.
-    await page.evaluate(() => {
-      for (const c of window.__nevo.state.project.courses) c.legs = [];
-    });
-    await choose(page, { course: 'all' });
-    assert.deepEqual(await pages(page), [null]);
+    await page.click('#printDialog button[value=cancel]');
+
+    assert.deepEqual(await printedPages(page, { course: 'Pitkä', variant: '' }), ['Pitkä A', 'Pitkä B']);
+    assert.deepEqual(await printedPages(page, { course: 'Pitkä', variant: 'B' }), ['Pitkä B']);
+    assert.deepEqual(await printedPages(page, { course: 'all' }), ['Pitkä A', 'Pitkä B', 'Lyhyt']);
+    assert.deepEqual(await printedPages(page, { course: '' }), ['Kaikki rastit']);
+    assert.deepEqual(await printedPages(page, { course: 'Tyhjä' }), ['Tyhjä']);
     await page.close();
+
+    // A project without entries on any course prints the all-controls page.
+    const bare = await editor({
+      tweak: (p) => {
+        for (const c of p.courses) c.legs = [];
+        p.forks = [];
+      },
+    });
+    assert.deepEqual(await printedPages(bare.page, { course: 'all' }), ['Kaikki rastit']);
+    await bare.page.close();
   });
 
   test('the line warns of a course that does not fit and of objects outside the page', async () => {
-    const { page } = await editor();
-    await page.evaluate(() => {
-      const C = window.NCourse;
-      const s = window.__nevo.state;
-      const p = s.project;
-      p.courses[2].printScale = 2000;
-      C.addObject(p, 'crossing', [[900000, 0]]);
-      C.addObject(p, 'text', [[0, 900000]], { text: 'kaukana' });
-      C.addObject(p, 'crossing', [[-900000, 0]]);
-      // A line with one point on the page is on the page.
-      C.addObject(p, 'line', [
-        [3000, 0],
-        [900000, 900000],
-      ]);
-      // Shown only on another course.
-      C.addObject(p, 'firstaid', [[0, -900000]], { courses: [p.courses[0].id] });
-      s.courseId = p.courses[2].id;
+    const { page } = await editor({
+      tweak: (p, C) => {
+        p.courses[2].printScale = 2000;
+        C.addObject(p, 'crossing', [[900000, 0]]);
+        C.addObject(p, 'text', [[0, 900000]], { text: 'kaukana' });
+        C.addObject(p, 'crossing', [[-900000, 0]]);
+        // A line with one point on the page is on the page.
+        C.addObject(p, 'line', [
+          [3000, 0],
+          [900000, 900000],
+        ]);
+        // Shown only on another course.
+        C.addObject(p, 'firstaid', [[0, -900000]], { courses: [p.courses[0].id] });
+      },
     });
-    await run(page, 'openPrint');
+    await chooseCourse(page, 'Lyhyt');
+    await openPrintDialog(page);
     assert.equal(
       await page.textContent('#printInfo'),
       'Mittakaava 1:2000, 210 × 297 mm. Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.' +
@@ -231,23 +297,20 @@ describe('pages to print and the information line', () => {
   });
 
   test('opening the dialog preselects the shown variation and keeps a placed description sheet', async () => {
-    const { page } = await editor();
-    await page.evaluate(() => {
-      const s = window.__nevo.state;
-      const p = s.project;
-      s.courseId = p.courses[0].id;
-      s.variants[p.courses[0].id] = 'B';
-      window.NCourse.addObject(p, 'desc', [[0, 0]], { courses: [p.courses[0].id] });
+    const { page } = await editor({
+      tweak: (p, C) => C.addObject(p, 'desc', [[0, 0]], { courses: [p.courses[0].id] }),
     });
-    await run(page, 'openPrint');
+    await chooseCourse(page, 'Pitkä');
+    await page.selectOption('#courseVariant', 'B');
+    await openPrintDialog(page);
     assert.equal(await page.inputValue('#printVariant'), 'B');
     assert.equal(await page.inputValue('#printDesc'), 'none');
     // Cancel does nothing; the choices stay for the next opening.
     await choose(page, { paper: 'A3' });
     await page.click('#printDialog button[value=cancel]');
     assert.equal(await page.evaluate(() => window.__printed), 0);
-    await page.evaluate(() => (window.__nevo.state.courseId = null));
-    await run(page, 'openPrint');
+    await chooseCourse(page, null);
+    await openPrintDialog(page);
     assert.equal(await page.inputValue('#printCourse'), '');
     assert.equal(await page.inputValue('#printPaper'), 'A3');
     await page.close();
@@ -257,9 +320,7 @@ describe('pages to print and the information line', () => {
 describe('one page as SVG', () => {
   test('root, paper, title and description corners', async () => {
     const { page } = await editor();
-    await run(page, 'openPrint');
-    await choose(page, { course: 'Lyhyt' });
-    const page0 = await inspect(page, null, 'none');
+    const page0 = await inspect(page, { course: 'Lyhyt', desc: 'none' });
     assert.ok(page0.ok);
     assert.equal(page0.ns, 'http://www.w3.org/2000/svg');
     assert.deepEqual(
@@ -272,13 +333,13 @@ describe('one page as SVG', () => {
     assert.ok(title(page0).x < 10, 'title at the left edge');
 
     // Descriptions top left: the title moves to the top right.
-    const tl = await inspect(page, null, 'tl');
+    const tl = await inspect(page, { course: 'Lyhyt', desc: 'tl' });
     assert.ok(title(tl).x > 150, 'title at the right edge');
     const codes = (r) => r.texts.filter((t) => t.text === '31');
     // The control's code on the sheet: near the top left, one on the course number's side.
     const sheetCode = (r) => codes(r).find((t) => t.y < 80 && t.x < 60);
     assert.ok(sheetCode(tl));
-    const br = await inspect(page, null, 'br');
+    const br = await inspect(page, { course: 'Lyhyt', desc: 'br' });
     assert.ok(codes(br).some((t) => t.y > 200 && t.x > 150));
     assert.ok(title(br).x < 10);
     // Every clip id carries the page prefix, so pages never share ids.
@@ -287,18 +348,14 @@ describe('one page as SVG', () => {
   });
 
   test('the all-controls page has its title and no descriptions; a placed title block replaces the title', async () => {
-    const { page } = await editor();
-    await run(page, 'openPrint');
-    const all = await inspect(page, null, 'tl');
+    const { page } = await editor({
+      tweak: (p, C) => C.addObject(p, 'title', [[0, 0]], { courses: [p.courses[2].id] }),
+    });
+    const all = await inspect(page, { course: '', desc: 'tl' });
     assert.ok(all.texts.some((t) => t.text === 'Kaikki rastit'));
     assert.ok(!all.texts.some((t) => t.text === 'Lyhyt'));
 
-    await page.evaluate(() => {
-      const p = window.__nevo.state.project;
-      window.NCourse.addObject(p, 'title', [[0, 0]], { courses: [p.courses[2].id] });
-    });
-    await choose(page, { course: 'Lyhyt' });
-    const placed = await inspect(page, null, 'none');
+    const placed = await inspect(page, { course: 'Lyhyt', desc: 'none' });
     // Exactly one title: the block on the map.
     assert.equal(placed.texts.filter((t) => t.text === 'Lyhyt').length, 1);
     const block = placed.texts.find((t) => t.text === 'Lyhyt');
@@ -308,31 +365,19 @@ describe('one page as SVG', () => {
 
   test('the map is drawn to scale under the overprint, hidden or faded as the project says', async () => {
     const { page } = await editor();
-    // Load our own 1:10000 map in the browser's way.
-    const chooser = page.waitForEvent('filechooser');
-    const done = run(page, 'openMap');
-    await (await chooser).setFiles({ name: 'pieni.ocd', mimeType: 'application/octet-stream', buffer: tinyMap() });
-    await done;
-    await run(page, 'openPrint');
-    await choose(page, { course: 'Lyhyt' });
-    const r = await inspect(page, null, 'none');
+    // Our own 1:10000 map, opened in the browser's way.
+    await openMap(page, tinyMap());
+    const r = await inspect(page, { course: 'Lyhyt', desc: 'none' });
     // Centre (3000, 0), k = 0.01: matrix(k 0 0 −k 105−30 148.5).
     assert.equal(r.map.transform, 'matrix(0.01 0 0 -0.01 75 148.5)');
     assert.equal(r.map.opacity, null);
     // The map lies under the overprint: the group comes right after the paper.
-    const order = await page.evaluate(() => {
-      const svg = new DOMParser().parseFromString(
-        window.NEditor.pageSvg(window.__nevo.printLayout(), 'none'),
-        'image/svg+xml'
-      ).documentElement;
-      return [...svg.children].slice(0, 3).map((e) => e.tagName);
-    });
-    assert.deepEqual(order.slice(0, 2), ['rect', 'g']);
+    assert.deepEqual(r.order.slice(0, 2), ['rect', 'g']);
 
-    await page.evaluate(() => (window.__nevo.state.project.map.opacity = 0.5));
-    assert.equal((await inspect(page, null, 'none')).map.opacity, '0.5');
-    await page.evaluate(() => (window.__nevo.state.project.map.hidden = true));
-    assert.equal((await inspect(page, null, 'none')).map, null);
+    await menu(page, 'Taustakartta', 'Peittävyys 50 %');
+    assert.equal((await inspect(page, { course: 'Lyhyt', desc: 'none' })).map.opacity, '0.5');
+    await menu(page, 'Taustakartta', 'Näytä taustakartta');
+    assert.equal((await inspect(page, { course: 'Lyhyt', desc: 'none' })).map, null);
     await page.close();
   });
 });
@@ -340,7 +385,7 @@ describe('one page as SVG', () => {
 describe('the print run', () => {
   test('pages, description pages and the page rule', async () => {
     const { page } = await editor();
-    await run(page, 'openPrint');
+    await openPrintDialog(page);
     await choose(page, { course: 'all', paper: 'A3', orient: 'landscape', desc: 'page' });
     await page.click('#printGo');
     await page.waitForFunction(() => window.__printed === 1);
@@ -373,7 +418,7 @@ describe('the print run', () => {
     assert.equal(rule, '1 @page { size: 420mm 297mm; margin: 0; }');
     assert.ok(await page.locator('#printArea').isHidden());
     // A second run replaces the pages and keeps one style element.
-    await run(page, 'openPrint');
+    await openPrintDialog(page);
     await choose(page, { course: 'Lyhyt', desc: 'tr', paper: 'A4', orient: 'portrait' });
     await page.click('#printGo');
     await page.waitForFunction(() => window.__printed === 2);
@@ -387,26 +432,26 @@ describe('the print run', () => {
     await page.close();
   });
 
-  // Prints a forked course to PDF and checks the paper and the scale.
-  async function printToPdf(page, mapFile, { printScale, paper = 'A4', orient = 'portrait' }) {
-    const chooser = page.waitForEvent('filechooser');
-    const done = run(page, 'openMap');
-    await (await chooser).setFiles(mapFile);
-    await done;
-    await page.evaluate((ps) => {
-      const s = window.__nevo.state;
-      const m = s.map;
-      // Put the course in the middle of the map.
-      const cx = (m.bounds[0] + m.bounds[2]) / 2;
-      const cy = (m.bounds[1] + m.bounds[3]) / 2;
-      for (const c of s.project.controls) {
-        c.x += Math.round(cx);
-        c.y += Math.round(cy);
-      }
-      s.project.courses[0].printScale = ps;
-      s.courseId = s.project.courses[0].id;
-    }, printScale);
-    await run(page, 'openPrint');
+  // Opens the fixture with its controls moved to the middle of the map, and
+  // the map; prints the forked course to PDF and checks the paper and the scale.
+  async function printToPdf(mapFile, { printScale, paper = 'A4', orient = 'portrait', viewport }) {
+    const bytes = mapFile.buffer || fs.readFileSync(mapFile);
+    const m = OCD.parseOcd(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+    const cx = Math.round((m.bounds[0] + m.bounds[2]) / 2);
+    const cy = Math.round((m.bounds[1] + m.bounds[3]) / 2);
+    const { page } = await editor({
+      viewport,
+      tweak: (p) => {
+        for (const c of p.controls) {
+          c.x += cx;
+          c.y += cy;
+        }
+        p.courses[0].printScale = printScale;
+      },
+    });
+    await openMap(page, bytes, mapFile.name || path.basename(mapFile));
+    await chooseCourse(page, 'Pitkä');
+    await openPrintDialog(page);
     await choose(page, { paper, orient, desc: 'tr' });
     await page.click('#printGo');
     await page.waitForFunction(() => window.__printed === 1);
@@ -436,13 +481,12 @@ describe('the print run', () => {
       Number(m[1]),
       Number(m[2]),
     ]);
-    return { px, boxes, pdf };
+    return { page, px, boxes, pdf };
   }
 
   test('a forked course on our own map prints to PDF at the exact scale', async () => {
-    const { page } = await editor();
     const file = { name: 'pieni.ocd', mimeType: 'application/octet-stream', buffer: tinyMap({ scale: 10000 }) };
-    const { px, boxes, pdf } = await printToPdf(page, file, { printScale: 5000 });
+    const { page, px, boxes, pdf } = await printToPdf(file, { printScale: 5000 });
     // 10000 map units are 100 mm on a 1:10000 map sheet, 200 mm at 1:5000.
     assert.ok(Math.abs(px.mm - 200) < 1e-4, `${px.mm} mm`);
     assert.ok(Math.abs(px.pagePx - px.viewW * PX_PER_MM) <= 1 / 64, `${px.pagePx} px`);
@@ -458,13 +502,13 @@ describe('the print run', () => {
   });
 
   test('a real map prints to PDF at the exact scale', { skip: SKIP_REASON }, async () => {
-    const { page } = await editor({ viewport: { width: 1000, height: 1400 } });
-    const { px, boxes, pdf } = await printToPdf(page, refPath('ocd', 'v11_map3.ocd'), {
+    const { page, px, boxes, pdf } = await printToPdf(refPath('ocd', 'v11_map3.ocd'), {
       printScale: 7500,
       paper: 'A4',
       orient: 'landscape',
+      viewport: { width: 1000, height: 1400 },
     });
-    const mapScale = await page.evaluate(() => window.__nevo.state.project.map.scale);
+    const mapScale = (await savedProject(page)).map.scale;
     const want = 100 * (mapScale / 7500);
     assert.ok(Math.abs(px.mm - want) < 1e-4, `${px.mm} mm, want ${want}`);
     assert.ok(Math.abs(px.pagePx - 297 * PX_PER_MM) <= 1 / 64, `${px.pagePx} px`);
@@ -483,18 +527,19 @@ describe('SVG export', () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-svg-'));
 
   async function exportWith(page, choices) {
-    await run(page, 'openPrint');
+    await watchStatus(page);
+    await openPrintDialog(page);
     await choose(page, choices);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#printSvg')]);
     const file = path.join(tmp, download.suggestedFilename());
     await download.saveAs(file);
-    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-    return { name: download.suggestedFilename(), file, status: await page.textContent('#status') };
+    await page.waitForFunction(() => window.__statusSeen.some(Boolean));
+    const status = await page.evaluate(() => window.__statusSeen.filter(Boolean));
+    return { name: download.suggestedFilename(), file, status: status[0] };
   }
 
   test('names, the three messages, and a file that is well-formed XML and opens in Chromium', async () => {
-    const { page } = await editor();
-    await page.evaluate(() => (window.__nevo.state.project.courses[2].name = 'Lyhyt/2 "B"'));
+    const { page } = await editor({ tweak: (p) => (p.courses[2].name = 'Lyhyt/2 "B"') });
     const cases = [
       [
         { course: 'all', desc: 'page' },
@@ -509,7 +554,6 @@ describe('SVG export', () => {
       [{ course: '', desc: 'tl' }, 'kartta.svg', 'SVG tallennettu.'],
     ];
     for (const [choices, name, status] of cases) {
-      await page.evaluate(() => window.NEditor.toast(''));
       const r = await exportWith(page, choices);
       assert.equal(r.name, name);
       assert.equal(r.status, status);
@@ -518,7 +562,9 @@ describe('SVG export', () => {
       execFileSync('xmllint', ['--noout', r.file]);
     }
     // The all-controls page gets the event name when there is one.
-    await page.evaluate(() => (window.__nevo.state.project.event.name = 'Syys: yö'));
+    await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
+    await page.fill('#evName', 'Syys: yö');
+    await page.click('#settingsClose');
     assert.equal((await exportWith(page, { course: '' })).name, 'Syys yö.svg');
 
     const view = await srv.browser.newPage();
@@ -539,7 +585,7 @@ describe('SVG export', () => {
     const { page } = await editor({ native: true });
     const dialogs = answerDialogs(page);
     await page.evaluate(() => window.__host.dialogs.push({ error: 'tuntematon tiedostotyyppi "svg"' }));
-    await run(page, 'openPrint');
+    await openPrintDialog(page);
     await page.click('#printSvg');
     await dialogs.wait(1);
     assert.deepEqual(dialogs.seen, [['alert', 'tuntematon tiedostotyyppi "svg"']]);
@@ -550,11 +596,12 @@ describe('SVG export', () => {
 
 test('nothing in the project changes when printing', async () => {
   const { page } = await editor();
-  const before = await page.evaluate(() => [JSON.stringify(window.__nevo.state.project), window.__nevo.state.dirty]);
-  await run(page, 'openPrint');
+  const before = [await savedProject(page), await dirtyMark(page)];
+  await openPrintDialog(page);
   await page.click('#printGo');
   await page.waitForFunction(() => window.__printed === 1);
-  const after = await page.evaluate(() => [JSON.stringify(window.__nevo.state.project), window.__nevo.state.dirty]);
+  const after = [await savedProject(page), await dirtyMark(page)];
+  assert.equal(before[1], false);
   assert.deepEqual(after, before);
   await page.close();
 });
@@ -572,50 +619,44 @@ describe('choices kept in the project', () => {
   test('paper, orientation and the move of the print area are saved with the project and come back with it', async () => {
     const files = new Map();
     const { page } = await editor({ native: true, files });
-    await page.evaluate(() => {
-      const s = window.__nevo.state;
-      s.courseId = s.project.courses[2].id;
-      window.__nevo.refresh();
-    });
-    await page.keyboard.press('Control+P');
-    const before = await inspect(page, null, 'none');
+    await chooseCourse(page, 'Lyhyt');
+    const before = await inspect(page, { desc: 'none' }, files);
+    await openPrintDialog(page);
     await choose(page, { paper: 'A3', orient: 'landscape' });
     await page.fill('#printShiftX', '20');
     await page.fill('#printShiftY', '-5');
     await page.press('#printShiftY', 'Tab');
     assert.match(await page.textContent('#printInfo'), /^Mittakaava 1:15000, 420 × 297 mm\./);
     // The page moved 20 mm right and 5 mm down on the map: what is on it moves left and up.
-    const after = await inspect(page, null, 'none');
+    const after = await inspect(page, { desc: 'none' }, files);
     const one = (r) => r.texts.find((t) => t.text === '1');
     assert.ok(Math.abs(one(before).x - 105 - (one(after).x - 210) - 20) < 1e-6, `${one(before).x} → ${one(after).x}`);
     assert.ok(
       Math.abs(one(before).y - 148.5 - (one(after).y - 148.5) - 5) < 1e-6,
       `${one(before).y} → ${one(after).y}`
     );
-    await page.click('#printDialog button[value=cancel]');
-    assert.equal(await page.evaluate(() => window.__nevo.state.dirty), true);
+    assert.equal(await dirtyMark(page), true);
 
+    const id = (await savedProject(page)).courses.find((c) => c.name === 'Lyhyt').id;
     await page.evaluate((f) => window.__host.dialogs.push({ name: 'tuloste.nevo', path: f }), FILE);
-    await run(page, 'save', false);
-    const id = await courseId(page, 'Lyhyt');
+    await menu(page, 'Tiedosto', 'Tallenna nimellä…');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Tallennettu.');
     const saved = JSON.parse(files.get(FILE).toString('utf8'));
     assert.deepEqual(saved.print, { paper: 'A3', orient: 'landscape', shift: { [id]: [20, -5] } });
 
     // A new project starts from A4 portrait, unmoved.
-    await run(page, 'newProject');
-    await page.keyboard.press('Control+P');
+    await menu(page, 'Tiedosto', 'Uusi');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'nimetön');
+    await openPrintDialog(page);
     assert.deepEqual(await shown(page), ['A4', 'portrait', '0', '0']);
     await page.click('#printDialog button[value=cancel]');
 
     // Opening the saved project brings its choices back.
     await page.evaluate((f) => window.__host.dialogs.push({ name: 'tuloste.nevo', path: f }), FILE);
-    await run(page, 'openProject');
-    await page.evaluate((n) => {
-      const s = window.__nevo.state;
-      s.courseId = s.project.courses.find((c) => c.name === n).id;
-      window.__nevo.refresh();
-    }, 'Lyhyt');
-    await page.keyboard.press('Control+P');
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'tuloste.nevo');
+    await chooseCourse(page, 'Lyhyt');
+    await openPrintDialog(page);
     assert.deepEqual(await shown(page), ['A3', 'landscape', '20', '-5']);
     // With every course on its own pages each keeps its own move.
     await choose(page, { course: 'all' });
@@ -630,12 +671,9 @@ describe('choices kept in the project', () => {
       seen.push(d.message());
       d.accept();
     });
-    await page.evaluate(() => {
-      const s = window.__nevo.state;
-      s.courseId = s.project.courses[2].id;
-    });
-    const before = await page.evaluate(() => JSON.stringify(window.__nevo.state.project));
-    await page.keyboard.press('Control+P');
+    await chooseCourse(page, 'Lyhyt');
+    const before = await savedProject(page);
+    await openPrintDialog(page);
     await page.fill('#printShiftX', '5000');
     await page.press('#printShiftX', 'Tab');
     const msg = 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.';
@@ -652,7 +690,7 @@ describe('choices kept in the project', () => {
       msg
     );
     assert.ok(seen.includes(msg) || inPage, `seen: ${JSON.stringify(seen)}`);
-    assert.equal(await page.evaluate(() => JSON.stringify(window.__nevo.state.project)), before);
+    assert.deepEqual(await savedProject(page), before);
     assert.equal(await page.inputValue('#printShiftX'), '0');
     await page.close();
   });
@@ -672,30 +710,29 @@ describe('choices kept in the project', () => {
 describe('corner descriptions keep off the course', () => {
   // A4 portrait at 1:15000: the course spans 180 × 270 mm, the start near the
   // bottom-left corner and the control near the top-right one.
-  async function diagonal(page, extra = []) {
-    await page.evaluate((extra) => {
-      const C = window.NCourse;
-      const s = window.__nevo.state;
-      const p = s.project;
+  // The fixture with the course Kulma: start, the top control, `extra`
+  // controls and the finish; `codes.top` is the top control's code.
+  function diagonal(extra = []) {
+    const codes = {};
+    const tweak = (p, C) => {
       const st = C.addControl(p, 'start', 0, 0);
       const top = C.addControl(p, 'control', 18000, 27000);
       const more = extra.map(([x, y]) => C.addControl(p, 'control', x, y));
       const f = C.addControl(p, 'finish', 9000, 13500);
-      const course = C.addCourse(p, 'Kulma');
-      course.legs = [st.id, top.id, ...more.map((c) => c.id), f.id];
-      s.courseId = course.id;
-      window.__nevo.refresh();
-    }, extra);
+      C.addCourse(p, 'Kulma').legs = [st.id, top.id, ...more.map((c) => c.id), f.id];
+      codes.top = top.code;
+    };
+    return { tweak, codes };
   }
 
   // The box of the description sheet on the page: its control codes lie inside it.
   const codesAt = (r, codes) => r.texts.filter((t) => codes.includes(t.text));
 
   test('a sheet that would cover a control, or push the title onto one, goes to a free corner, and the line says so', async () => {
-    const { page } = await editor();
-    await diagonal(page);
-    const code = await page.evaluate(() => window.__nevo.state.project.controls.find((c) => c.x === 18000).code);
-    await page.keyboard.press('Control+P');
+    const { tweak, codes } = diagonal();
+    const { page } = await editor({ tweak });
+    await chooseCourse(page, 'Kulma');
+    await openPrintDialog(page);
     // Top right holds the control; top left would move the title onto it;
     // bottom left holds the start: bottom right is free.
     await choose(page, { desc: 'tr' });
@@ -703,32 +740,31 @@ describe('corner descriptions keep off the course', () => {
       await page.textContent('#printInfo'),
       / Rastimääritteet siirretty kulmaan oikea ala, jossa ne eivät peitä rataa\.$/
     );
-    const r = await inspect(page, null, 'tr');
-    const [c] = codesAt(r, [code]);
+    const r = await inspect(page, { desc: 'tr' });
+    const [c] = codesAt(r, [codes.top]);
     assert.ok(c.x > 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
     // A free corner of its own stays as chosen, with nothing said.
+    await openPrintDialog(page);
     await choose(page, { desc: 'br' });
     assert.doesNotMatch(await page.textContent('#printInfo'), /Rastimääritteet/);
     await page.close();
   });
 
   test('when every corner is taken the sheet stays where chosen and the line warns', async () => {
-    const { page } = await editor();
     // Controls near the other two corners as well.
-    await diagonal(page, [
+    const { tweak, codes } = diagonal([
       [0, 27000],
       [18000, 0],
     ]);
-    await page.keyboard.press('Control+P');
+    const { page } = await editor({ tweak });
+    await chooseCourse(page, 'Kulma');
+    await openPrintDialog(page);
     await choose(page, { desc: 'bl' });
     assert.match(
       await page.textContent('#printInfo'),
       / Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen\.$/
     );
-    const code = await page.evaluate(
-      () => window.__nevo.state.project.controls.find((c) => c.x === 18000 && c.y === 27000).code
-    );
-    const [c] = codesAt(await inspect(page, null, 'bl'), [code]);
+    const [c] = codesAt(await inspect(page, { desc: 'bl' }), [codes.top]);
     assert.ok(c.x < 105 && c.y > 148.5, `the sheet's code at ${c.x}, ${c.y}`);
     await page.close();
   });

@@ -1,5 +1,6 @@
-// Helpers for the editor page tests: open the page, load a small map through
-// the page's own modules, and click on the stage at map positions.
+// Helpers for the editor page tests: open the page, open a small map or a
+// project as a person does, read what a save would write, and click on the
+// stage at map positions.
 'use strict';
 const { openPageServer } = require('./browser.js');
 const { ocdFile } = require('./ocdfile.js');
@@ -79,7 +80,7 @@ async function editorSession() {
     if (options.init) await page.addInitScript(options.init);
     if (options.clock) await page.clock.install();
     await page.goto(srv.base + (options.query || ''));
-    await page.waitForFunction(() => globalThis.NEditor && NEditor.state && NEditor.refresh);
+    await page.waitForFunction(() => typeof window.__nevo === 'object' && !!document.querySelector('.menuTop'));
     page.errors = errors;
     page.alerts = () => answered.seen.map(([, text]) => text);
     return page;
@@ -87,8 +88,43 @@ async function editorSession() {
   return { open, base: srv.base, close: () => srv.close() };
 }
 
-// Loads map bytes the way opening a map does: parse, build the scene, copy the
-// scale into the project, fit the view.
+// Records every text the status box shows from now on, so that a message
+// replaced quickly can still be waited for.
+async function watchStatus(page) {
+  await page.evaluate(() => {
+    const box = document.getElementById('status');
+    const seen = (window.__statusSeen = []);
+    if (window.__statusWatch) window.__statusWatch.disconnect();
+    window.__statusWatch = new MutationObserver(() => seen.push(box.textContent));
+    window.__statusWatch.observe(box, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+// Picks a file in the file chooser that a menu entry opens, as a person does
+// in a plain browser.
+async function pickThrough(page, top, entry, file) {
+  const chooser = page.waitForEvent('filechooser');
+  await menu(page, top, entry);
+  await (await chooser).setFiles(file);
+}
+
+// Opens map bytes from the map menu and waits until the status says the map
+// is open.
+async function openMap(page, buffer = smallMap(), name = 'pieni.ocd') {
+  await watchStatus(page);
+  await pickThrough(page, 'Taustakartta', 'Avaa OCAD-kartta…', {
+    name,
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.from(buffer),
+  });
+  await page.waitForFunction(
+    (name) => window.__statusSeen.some((t) => t.startsWith('Kartta avattu') && t.includes(name)),
+    name
+  );
+}
+
+// Loads map bytes straight into the editor's state, with no undo step; the
+// tests not yet moved to openMap still use it.
 async function loadMap(page, buffer = smallMap(), name = 'pieni.ocd') {
   await page.evaluate(
     ({ b64, name }) => {
@@ -106,9 +142,38 @@ async function loadMap(page, buffer = smallMap(), name = 'pieni.ocd') {
   );
 }
 
+// The project text exactly as saving it would write, parsed.
+async function savedProject(page) {
+  return JSON.parse(await page.evaluate(() => window.__nevo.saved()));
+}
+
+// Opens a project record (built with the course module) from the file menu,
+// and waits until it is the project a save would write. A page with unsaved
+// work asks first; the test answers that question itself.
+async function openProjectFile(page, record, name = 'testi.nevo') {
+  const before = await page.evaluate(() => window.__nevo.saved());
+  const text = JSON.stringify(record);
+  await pickThrough(page, 'Tiedosto', 'Avaa…', {
+    name,
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.from(text),
+  });
+  await page.waitForFunction((before) => window.__nevo.saved() !== before, before);
+}
+
+// Makes a course the shown one by clicking its row in the course list;
+// null is the all-controls row.
+async function chooseCourse(page, name) {
+  const row =
+    name == null
+      ? page.locator('#courseItemAll')
+      : page.locator('#courseList li', { has: page.locator('span', { hasText: exactly(name) }) });
+  await row.first().click();
+}
+
 // Page coordinates of a map point.
 async function pagePoint(page, x, y) {
-  const [sx, sy] = await page.evaluate(([x, y]) => NEditor.toScreen(x, y), [x, y]);
+  const [sx, sy] = await page.evaluate(([x, y]) => window.__nevo.toScreen(x, y), [x, y]);
   const box = await page.locator('#overlayCanvas').boundingBox();
   return [box.x + sx, box.y + sy];
 }
@@ -142,4 +207,20 @@ async function menu(page, top, entry) {
   await menuEntry(page, entry).click();
 }
 
-module.exports = { smallMap, editorSession, loadMap, pagePoint, clickMap, stateOf, menu, topMenu, menuEntry };
+module.exports = {
+  smallMap,
+  editorSession,
+  loadMap,
+  openMap,
+  savedProject,
+  openProjectFile,
+  chooseCourse,
+  pickThrough,
+  watchStatus,
+  pagePoint,
+  clickMap,
+  stateOf,
+  menu,
+  topMenu,
+  menuEntry,
+};
