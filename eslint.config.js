@@ -16,6 +16,8 @@ const PAGE_RECORDS = Object.fromEntries(
     'NBridge',
     'NFieldLimits',
     'NMapView',
+    'NGeo',
+    'NGeoExport',
   ].map((name) => [name, 'readonly'])
 );
 

@@ -917,7 +917,16 @@
     return line + '</Event>';
   }
 
-  function iofXml(p, now) {
+  // Degrees with seven decimals: about a centimetre, well past what a control's place on the map gives.
+  function geoPosition(position, c) {
+    const at = position ? position(c.x, c.y) : null;
+    if (!at || !Number.isFinite(at.lat) || !Number.isFinite(at.lng)) return '';
+    return `<Position lng="${at.lng.toFixed(7)}" lat="${at.lat.toFixed(7)}"/>`;
+  }
+
+  // `position`, when the map is georeferenced, gives a control's WGS84 { lat, lng } from its map
+  // coordinates; each control then carries its Position as well.
+  function iofXml(p, now, position) {
     const controls = byId(p);
     const scale = p.map.scale;
     const lines = [
@@ -947,6 +956,7 @@
     for (const c of p.controls) {
       lines.push(
         `    <Control type="${IOF_TYPE[c.type]}"><Id>${xmlText(c.code)}</Id>` +
+          geoPosition(position, c) +
           mapPosition('MapPosition', c.x, c.y) +
           '</Control>'
       );

@@ -4,6 +4,7 @@
 //   ocdFile({
 //     version: 12,
 //     scale: 10000,                               // written as a scale-parameter string
+//     scaleFields: { x: '385000', i: '6005' },    // more coded fields of that string
 //     colors: [{ num: 1, name: 'Musta', c: 0, m: 0, y: 0, k: 100 }],
 //     params: [{ type: 9, text: 'raw\tn3' }],     // raw parameter strings, after the colours
 //     symbols: [{ number: 101000, type: 2, color: 1, width: 30, primary: [...] }],
@@ -280,7 +281,12 @@ function ocdFile(opts = {}) {
 
   const params = [];
   for (const c of opts.colors || []) params.push({ type: 9, text: colorText(c) });
-  if (opts.scale !== undefined) params.push({ type: 1039, text: `\tm${opts.scale}` });
+  if (opts.scale !== undefined || opts.scaleFields) {
+    // Further coded fields of the scale parameters, e.g. { x: '385000', y: '6672000', a: '0', i: '6005' }.
+    const fields = Object.entries(opts.scaleFields || {}).map(([code, value]) => `\t${code}${value}`);
+    const m = opts.scale !== undefined ? [`\tm${opts.scale}`] : [];
+    params.push({ type: 1039, text: [...m, ...fields].join('') });
+  }
   for (const p of opts.params || []) params.push(p);
   const writers = {
     params: () =>
