@@ -4,6 +4,7 @@
 #include <windows.h>  // before the system headers that build on it
 // clang-format on
 #include <bcrypt.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
