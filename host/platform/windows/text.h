@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"  // widen, narrow
+
 namespace nevo {
 
-// UTF-8 to UTF-16; invalid bytes become U+FFFD.
-std::wstring widen(const std::string& text);
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string narrow(const std::wstring& text);
+// A text the system gave as UTF-16 with a final zero; "" for none.
 std::string narrow(const wchar_t* text);
 
 // One argument as the C runtime's command-line parser reads it back:
