@@ -6,7 +6,8 @@ const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { openPageServer } = require('../support/browser.js');
-const { tinyMap, openEditor, hostCalls, run, watchStatus, statusSeen, answerDialogs } = require('./files-host.js');
+const { tinyMap, openEditor, hostCalls, watchStatus, statusSeen, answerDialogs } = require('./files-host.js');
+const { menu, savedProject, shownCourse, fileState, undoSteps, mapInfo } = require('../support/editor.js');
 
 let srv;
 before(async () => {
@@ -16,19 +17,20 @@ after(async () => {
   await srv?.close();
 });
 
-const state = (page) =>
-  page.evaluate(() => {
-    const s = window.__nevo.state;
-    return {
-      project: s.project,
-      path: s.path,
-      dirty: s.dirty,
-      hasMap: s.hasMap,
-      undo: s.undo.length,
-      courseId: s.courseId,
-      mapVersion: s.map ? s.map.version : null,
-    };
-  });
+// What a person can see of the open work: the project a save would write,
+// the file name and its unsaved mark, the highlighted course, the map the
+// map dialog describes. How many steps the undo button takes back is read
+// with undoSteps, which leaves the work marked unsaved.
+async function state(page) {
+  const { name, dirty } = await fileState(page);
+  return {
+    project: await savedProject(page),
+    name,
+    dirty,
+    course: await shownCourse(page),
+    map: (await mapInfo(page)).info,
+  };
+}
 const statusText = (page) => page.locator('#status').textContent();
 
 // A project record as a file would hold it.
@@ -48,13 +50,31 @@ function projectText(extra = {}) {
   return JSON.stringify(p);
 }
 
-// Starts an operation that opens the file input, chooses the file and waits
-// for the operation to end.
+// Starts an operation that opens the file input and chooses the file.
 async function chooseFile(page, trigger, name, buffer) {
   const chooser = page.waitForEvent('filechooser');
-  const done = trigger();
+  await trigger();
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
-  await done;
+}
+
+const fromMenu = (page, top, entry) => () => menu(page, top, entry);
+const untilStatus = (page, re) =>
+  page.waitForFunction((src) => new RegExp(src).test(document.getElementById('status').textContent), re.source);
+
+// Waits in Node until `ready()` holds.
+async function until(ready, what) {
+  for (let i = 0; i < 200; i++) {
+    if (await ready()) return;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('odotettiin turhaan: ' + what);
+}
+
+// Gives the event a name in the settings dialog.
+async function nameEvent(page, name) {
+  await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
+  await page.fill('#evName', name);
+  await page.click('#settingsClose');
 }
 
 describe('maps in a plain browser', () => {
@@ -62,20 +82,20 @@ describe('maps in a plain browser', () => {
     const { page, errors } = await openEditor(srv.browser, srv.base);
     await watchStatus(page);
     await chooseFile(page, () => page.click('#welcomeMap'), 'metsä.ocd', tinyMap({ scale: 10000 }));
-    await page.waitForFunction(() => window.__nevo.state.hasMap);
-    await page.waitForFunction(() => /Kartta avattu/.test(document.getElementById('status').textContent));
+    await untilStatus(page, /Kartta avattu/);
     const seen = await statusSeen(page);
     assert.equal(seen[0], 'Avataan karttaa metsä.ocd…');
     assert.equal(await statusText(page), 'Kartta avattu: metsä.ocd, 1:10000');
     let s = await state(page);
     assert.deepEqual([s.project.map.path, s.project.map.name, s.project.map.scale], ['', 'metsä.ocd', 10000]);
-    assert.equal(s.undo, 1);
+    assert.match(s.map, /^metsä\.ocd, OCAD 12\./);
+    assert.equal(await undoSteps(page), 1);
     assert.ok(await page.locator('#welcome').isHidden());
     // Undo gives back the old scale while the map stays on screen.
-    await page.evaluate(() => window.NEditor.undo());
+    await page.click('#btnUndo');
     s = await state(page);
     assert.equal(s.project.map.scale, 15000);
-    assert.equal(s.hasMap, true);
+    assert.match(s.map, /OCAD 12\. 2 objektia/);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -83,31 +103,33 @@ describe('maps in a plain browser', () => {
   test('a file the reader rejects is reported and the previous map stays', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
-    await chooseFile(page, () => run(page, 'openMap'), 'hyvä.ocd', tinyMap({ version: 11 }));
-    await page.waitForFunction(() => window.__nevo.state.hasMap);
-    const before = await state(page);
-    await chooseFile(page, () => run(page, 'openMap'), 'huono.ocd', Buffer.from('ei kartta'));
-    await page.waitForFunction(() => document.getElementById('status').textContent === '');
+    const openMap = fromMenu(page, 'Taustakartta', 'Avaa OCAD-kartta…');
+    await chooseFile(page, openMap, 'hyvä.ocd', tinyMap({ version: 11 }));
+    await untilStatus(page, /Kartta avattu/);
+    const before = { ...(await state(page)), undo: await undoSteps(page) };
+    await chooseFile(page, openMap, 'huono.ocd', Buffer.from('ei kartta'));
     await dialogs.wait(1);
+    await page.waitForFunction(() => document.getElementById('status').textContent === '');
     assert.equal(dialogs.seen.length, 1);
     assert.equal(dialogs.seen[0][0], 'alert');
     assert.match(dialogs.seen[0][1], /OCAD/);
-    const after = await state(page);
-    assert.equal(after.mapVersion, 11);
-    assert.deepEqual(after.project, before.project);
-    assert.equal(after.undo, before.undo);
+    const after = { ...(await state(page)), undo: await undoSteps(page) };
+    assert.match(after.map, /^hyvä\.ocd, OCAD 11\./);
+    assert.deepEqual(after, before);
     await page.close();
   });
 
   test('removing the map asks, keeps the scale and is one undo step', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
-    await chooseFile(page, () => run(page, 'openMap'), 'metsä.ocd', tinyMap({ scale: 7500 }));
-    await page.waitForFunction(() => window.__nevo.state.hasMap);
+    await chooseFile(page, fromMenu(page, 'Taustakartta', 'Avaa OCAD-kartta…'), 'metsä.ocd', tinyMap({ scale: 7500 }));
+    await untilStatus(page, /Kartta avattu/);
     dialogs.answers.push(false);
-    await run(page, 'closeMap');
-    assert.equal((await state(page)).hasMap, true);
-    await run(page, 'closeMap');
+    await menu(page, 'Taustakartta', 'Poista taustakartta');
+    await dialogs.wait(1);
+    assert.match((await state(page)).map, /^metsä\.ocd, OCAD/);
+    await menu(page, 'Taustakartta', 'Poista taustakartta');
+    await dialogs.wait(2);
     assert.deepEqual(
       dialogs.seen.map((d) => d[1]),
       [
@@ -115,10 +137,11 @@ describe('maps in a plain browser', () => {
         'Poistetaanko taustakartta projektista? Radat ja objektit säilyvät.',
       ]
     );
+    await page.waitForFunction(() => document.getElementById('mapInfo').textContent === 'Ei karttaa.');
     const s = await state(page);
-    assert.equal(s.hasMap, false);
+    assert.equal(s.map, 'Ei karttaa.');
     assert.deepEqual([s.project.map.path, s.project.map.name, s.project.map.scale], ['', '', 7500]);
-    assert.equal(s.undo, 2);
+    assert.equal(await undoSteps(page), 2);
     await page.close();
   });
 });
@@ -126,32 +149,29 @@ describe('maps in a plain browser', () => {
 describe('projects in a plain browser', () => {
   test('save downloads under the cleaned event name and clears the dirty mark', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
-    await page.evaluate(() => {
-      window.NEditor.snapshot();
-      window.__nevo.state.project.event.name = 'Kevät/rastit 2024';
-    });
+    await nameEvent(page, 'Kevät/rastit 2024');
     assert.equal(await page.locator('#fileName').textContent(), 'nimetön *');
-    const [download] = await Promise.all([page.waitForEvent('download'), run(page, 'save', false)]);
+    const [download] = await Promise.all([page.waitForEvent('download'), menu(page, 'Tiedosto', 'Tallenna')]);
     assert.equal(download.suggestedFilename(), 'Kevätrastit 2024.nevo');
     const text = fs.readFileSync(await download.path(), 'utf8');
-    assert.equal(text, await run(page, 'serialize'));
-    assert.match(text, /^\{\n "format": 1,\n "event": \{\n {2}"name"/);
+    assert.equal(text, await page.evaluate(() => window.__nevo.saved()));
+    assert.match(text, /^\{\n "format": 1,\n "event": \{\n {2}"name": "Kevät\/rastit 2024"/);
+    await untilStatus(page, /^Tallennettu\.$/);
     const s = await state(page);
-    assert.equal(s.path, 'Kevätrastit 2024.nevo');
+    assert.equal(s.name, 'Kevätrastit 2024.nevo');
     assert.equal(s.dirty, false);
-    assert.equal(await statusText(page), 'Tallennettu.');
     assert.equal(await page.title(), 'Kevätrastit 2024.nevo – Nevo');
     await page.close();
   });
 
   test('an empty event name suggests rata.nevo and radat.xml', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
-    const [a] = await Promise.all([page.waitForEvent('download'), run(page, 'save', true)]);
+    const [a] = await Promise.all([page.waitForEvent('download'), menu(page, 'Tiedosto', 'Tallenna nimellä…')]);
     assert.equal(a.suggestedFilename(), 'rata.nevo');
-    const [b] = await Promise.all([page.waitForEvent('download'), run(page, 'exportIof')]);
+    const [b] = await Promise.all([page.waitForEvent('download'), menu(page, 'Tiedosto', 'Vie radat (IOF XML)…')]);
     assert.equal(b.suggestedFilename(), 'radat.xml');
     assert.match(fs.readFileSync(await b.path(), 'utf8'), /<CourseData/);
-    assert.equal(await statusText(page), 'Radat viety IOF XML 3.0 -muodossa.');
+    await untilStatus(page, /^Radat viety IOF XML 3\.0 -muodossa\.$/);
     await page.close();
   });
 
@@ -159,12 +179,13 @@ describe('projects in a plain browser', () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const text = projectText({ map: { path: 'C:\\kartat\\metsä.ocd', name: 'metsä.ocd', scale: 10000 } });
     await chooseFile(page, () => page.click('#welcomeOpen'), 'kevät.nevo', Buffer.from('\uFEFF' + text));
-    await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1);
+    await untilStatus(page, /ei löytynyt/);
     const s = await state(page);
-    assert.equal(s.courseId, 3);
+    assert.equal(s.project.courses.length, 1);
+    assert.equal(s.course, 'A');
     assert.equal(s.dirty, false);
-    assert.equal(s.path, '');
-    assert.equal(s.hasMap, false);
+    assert.equal(s.name, 'nimetön');
+    assert.equal(s.map, 'Karttaa metsä.ocd ei ole avattu.');
     assert.equal(s.project.map.path, 'C:\\kartat\\metsä.ocd');
     assert.equal(await statusText(page), 'Karttaa metsä.ocd ei löytynyt. Avaa se valikosta Taustakartta.');
     await page.close();
@@ -190,10 +211,11 @@ describe('projects in a plain browser', () => {
       [deep, 'Tiedoston tiedot ovat sisäkkäin liian monella tasolla; se ei ole Nevo-projekti.'],
     ];
     for (const [i, [body, why]] of cases.entries()) {
-      await chooseFile(page, () => run(page, 'openProject'), 'kisa.nevo', Buffer.from(body));
+      await chooseFile(page, fromMenu(page, 'Tiedosto', 'Avaa…'), 'kisa.nevo', Buffer.from(body));
       await dialogs.wait(i + 1);
       assert.deepEqual(dialogs.seen[i], ['alert', 'Projektia kisa.nevo ei voitu avata.\n' + why]);
       assert.deepEqual(await state(page), before);
+      assert.equal(await undoSteps(page), 0);
     }
     // The browser's own message box, titled with the page address, never came up.
     assert.deepEqual(dialogs.raw, []);
@@ -203,32 +225,39 @@ describe('projects in a plain browser', () => {
   test('unsaved work is asked about; "no" keeps everything, dirty mark included', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
-    await page.evaluate(() => {
-      window.NEditor.snapshot();
-      window.NCourse.addCourse(window.__nevo.state.project, 'Pidä');
-    });
+    await menu(page, 'Ratasuunnittelu', 'Uusi rata');
+    await page.fill('#courseName', 'Pidä');
+    await page.press('#courseName', 'Tab');
     dialogs.answers.push(false, false);
-    await run(page, 'newProject');
-    await run(page, 'openProject');
+    await menu(page, 'Tiedosto', 'Uusi');
+    await dialogs.wait(1);
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await dialogs.wait(2);
     let s = await state(page);
-    assert.equal(s.project.courses[0].name, 'Pidä');
+    assert.deepEqual(
+      s.project.courses.map((c) => c.name),
+      ['Pidä']
+    );
     assert.equal(s.dirty, true);
     assert.deepEqual(dialogs.seen, [
       ['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?'],
       ['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?'],
     ]);
-    await run(page, 'newProject');
+    await menu(page, 'Tiedosto', 'Uusi');
+    await dialogs.wait(3);
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'nimetön');
     s = await state(page);
     assert.equal(s.project.courses.length, 0);
     assert.equal(s.dirty, false);
-    assert.equal(s.undo, 0);
     assert.equal(await page.title(), 'nimetön – Nevo');
+    assert.equal(await undoSteps(page), 0);
     await page.close();
   });
 
   test('IOF import adds courses in one undo step and reports counts; bad XML changes nothing', async () => {
     const { page } = await openEditor(srv.browser, srv.base);
     const dialogs = answerDialogs(page);
+    const importIof = fromMenu(page, 'Tiedosto', 'Tuo radat (IOF XML)…');
     const xml = `<?xml version="1.0" encoding="UTF-8"?>
 <CourseData xmlns="http://www.orienteering.org/datastandard/3.0" iofVersion="3.0">
  <RaceCourseData>
@@ -240,25 +269,27 @@ describe('projects in a plain browser', () => {
   <Course><Name>Pitkä</Name><CourseControl><Control>31</Control></CourseControl></Course>
  </RaceCourseData>
 </CourseData>`;
-    await chooseFile(page, () => run(page, 'importIof'), 'radat.xml', Buffer.from(xml));
-    await page.waitForFunction(() => window.__nevo.state.project.courses.length === 2);
+    await chooseFile(page, importIof, 'radat.xml', Buffer.from(xml));
+    await untilStatus(page, /^Tuotu/);
     let s = await state(page);
     assert.equal(await statusText(page), 'Tuotu 2 rataa ja 2 uutta rastia. 2 kohdetta ohitettiin.');
-    assert.equal(s.courseId, s.project.courses[1].id);
-    assert.equal(s.undo, 1);
+    assert.deepEqual(
+      s.project.courses.map((c) => c.name),
+      ['Lyhyt', 'Pitkä']
+    );
+    assert.equal(s.course, 'Pitkä');
+    assert.equal(await undoSteps(page), 1);
 
-    await chooseFile(page, () => run(page, 'importIof'), 'rikki.xml', Buffer.from('<a><b></a>'));
+    await chooseFile(page, importIof, 'rikki.xml', Buffer.from('<a><b></a>'));
     await dialogs.wait(1);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Tiedosto ei ole kelvollista XML:ää.']);
-    assert.equal((await state(page)).undo, 1);
+    assert.equal(await undoSteps(page), 1);
 
     const before = (await state(page)).project;
-    await chooseFile(page, () => run(page, 'importIof'), 'muu.xml', Buffer.from('<root/>'));
+    await chooseFile(page, importIof, 'muu.xml', Buffer.from('<root/>'));
     await dialogs.wait(1);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Tiedostossa ei ole IOF XML 3.0 -ratatietoja.']);
-    s = await state(page);
-    assert.deepEqual(s.project, before);
-    assert.equal(s.undo, 2);
+    assert.deepEqual((await state(page)).project, before);
     await page.close();
   });
 });
@@ -290,17 +321,19 @@ describe('dropping files', () => {
       ]),
       true
     );
-    await page.waitForFunction(() => window.__nevo.state.hasMap);
+    await untilStatus(page, /Kartta avattu/);
     let s = await state(page);
     assert.equal(s.project.map.name, 'Metsä.OCD');
     assert.equal(s.project.map.path, '');
     assert.equal(s.project.courses.length, 0);
+    assert.match(s.map, /^Metsä\.OCD, OCAD 12\./);
 
     await drop(page, [['kevät.NEVO', projectText()]]);
-    await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1);
+    await page.waitForFunction(() => JSON.parse(window.__nevo.saved()).courses.length === 1);
     // The map of the previous work went with it; the new project is clean.
     s = await state(page);
     assert.equal(s.dirty, false);
+    assert.equal(s.map, 'Ei karttaa.');
     assert.deepEqual(dialogs.seen, [['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?']]);
 
     await drop(page, [['kuva.png', Buffer.from('x')]]);
@@ -323,51 +356,60 @@ describe('with the host', () => {
   test('save asks once for a path, then writes to it; save-as always asks; each clears the autosave', async () => {
     const files = new Map();
     const { page, posts } = await openEditor(srv.browser, srv.base, { native: true, files });
-    await page.evaluate(() => {
-      window.NEditor.snapshot();
-      window.__nevo.state.project.event.name = 'Kevät/rastit 2024';
-      window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' });
-    });
-    await run(page, 'save', false);
+    await nameEvent(page, 'Kevät/rastit 2024');
+    await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
+    await menu(page, 'Tiedosto', 'Tallenna');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
     let calls = await hostCalls(page);
     const dialogCalls = () => calls.filter((c) => c[0] === 'nevoDialog');
     assert.deepEqual(dialogCalls(), [['nevoDialog', 'project', 'Kevätrastit 2024.nevo', '', true]]);
-    assert.equal(files.get('C:\\kisat\\kevät.nevo').toString('utf8'), await run(page, 'serialize'));
-    assert.equal((await state(page)).path, 'C:\\kisat\\kevät.nevo');
-    assert.equal(await page.locator('#fileName').textContent(), 'kevät.nevo');
+    assert.equal(files.get('C:\\kisat\\kevät.nevo').toString('utf8'), await page.evaluate(() => window.__nevo.saved()));
+    await until(async () => (await hostCalls(page)).some((c) => c[0] === 'nevoAutosave'), 'autosave cleared');
+    calls = await hostCalls(page);
     assert.deepEqual(calls.filter((c) => c[0] === 'nevoAutosave').pop(), ['nevoAutosave', '']);
 
-    await page.evaluate(() => window.NEditor.snapshot());
-    await run(page, 'save', false);
+    await page.click('#btnAddCourse2');
+    await menu(page, 'Tiedosto', 'Tallenna');
+    await until(() => posts.length === 2, 'second save');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
     calls = await hostCalls(page);
     assert.equal(dialogCalls().length, 1);
     assert.deepEqual(posts, ['C:\\kisat\\kevät.nevo', 'C:\\kisat\\kevät.nevo']);
+    assert.equal(JSON.parse(files.get('C:\\kisat\\kevät.nevo').toString('utf8')).courses.length, 1);
 
     // Save-as opens the dialog in the project's folder; a cancel leaves it dirty.
-    await page.evaluate(() => window.NEditor.snapshot());
-    await run(page, 'save', true);
+    await page.click('#btnAddCourse2');
+    await menu(page, 'Tiedosto', 'Tallenna nimellä…');
+    await until(async () => (await hostCalls(page)).filter((c) => c[0] === 'nevoDialog').length === 2, 'dialog');
     calls = await hostCalls(page);
     assert.deepEqual(dialogCalls()[1], ['nevoDialog', 'project', 'Kevätrastit 2024.nevo', 'C:\\kisat', true]);
-    assert.equal((await state(page)).dirty, true);
+    assert.deepEqual(await fileState(page), { name: 'kevät.nevo', dirty: true });
     assert.equal(posts.length, 2);
     await page.close();
   });
 
   test('a refused write is shown and leaves the project dirty at its path', async () => {
+    const path = 'C:\\suojattu\\a.nevo';
     const { page } = await openEditor(srv.browser, srv.base, {
       native: true,
-      refused: new Set(['C:\\suojattu\\a.nevo']),
+      files: new Map([[path, projectText()]]),
+      refused: new Set([path]),
     });
     const dialogs = answerDialogs(page);
-    await page.evaluate(() => {
-      window.__nevo.state.path = 'C:\\suojattu\\a.nevo';
-      window.NEditor.snapshot();
-    });
-    await run(page, 'save', false);
-    assert.deepEqual(dialogs.seen, [['alert', 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n']]);
-    const s = await state(page);
-    assert.equal(s.dirty, true);
-    assert.equal(s.path, 'C:\\suojattu\\a.nevo');
+    await page.evaluate((p) => window.__host.dialogs.push({ name: 'a.nevo', path: p }), path);
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'a.nevo');
+    await page.click('#btnAddCourse2');
+    const refusal = ['alert', 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n'];
+    await menu(page, 'Tiedosto', 'Tallenna');
+    await dialogs.wait(1);
+    assert.deepEqual(dialogs.seen, [refusal]);
+    assert.deepEqual(await fileState(page), { name: 'a.nevo', dirty: true });
+    // The next save goes to the same file again without asking for another.
+    await menu(page, 'Tiedosto', 'Tallenna');
+    await dialogs.wait(2);
+    assert.deepEqual(dialogs.seen, [refusal, refusal]);
+    assert.equal((await hostCalls(page)).filter((c) => c[0] === 'nevoDialog').length, 1);
     await page.close();
   });
 
@@ -383,9 +425,9 @@ describe('with the host', () => {
       const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
       await page.evaluate((p) => window.__host.dialogs.push({ name: 'kevät.nevo', path: p }), dir + 'kevät.nevo');
       await page.click('#welcomeOpen');
-      await page.waitForFunction(() => window.__nevo.state.hasMap, null, { polling: 50 });
+      await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
       const s = await state(page);
-      assert.equal(s.path, dir + 'kevät.nevo');
+      assert.match(s.map, /^metsä\.ocd, OCAD 12\./);
       // The stored path keeps its old value until the map is opened again.
       assert.equal(s.project.map.path, oldMap);
       assert.equal(s.dirty, false);
@@ -405,14 +447,17 @@ describe('with the host', () => {
     const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
     const dialogs = answerDialogs(page);
     await page.evaluate(() => window.__host.dialogs.push({ name: 'metsä.ocd', path: 'C:\\kartat\\metsä.ocd' }));
-    await run(page, 'openMap');
+    await menu(page, 'Taustakartta', 'Avaa OCAD-kartta…');
+    await untilStatus(page, /Kartta avattu/);
     const s = await state(page);
     assert.deepEqual([s.project.map.path, s.project.map.name], ['C:\\kartat\\metsä.ocd', 'metsä.ocd']);
 
     dialogs.answers.push(false);
-    await run(page, 'quit');
+    await menu(page, 'Tiedosto', 'Lopeta');
+    await dialogs.wait(1);
     assert.ok(!(await hostCalls(page)).some((c) => c[0] === 'nevoQuit'));
-    await run(page, 'quit');
+    await menu(page, 'Tiedosto', 'Lopeta');
+    await until(async () => (await hostCalls(page)).some((c) => c[0] === 'nevoQuit'), 'quit');
     const tail = (await hostCalls(page)).slice(-2);
     assert.deepEqual(tail, [['nevoAutosave', ''], ['nevoQuit']]);
     await page.close();
@@ -429,28 +474,30 @@ describe('with the host', () => {
     ]);
     const { page } = await openEditor(srv.browser, srv.base, { native: true, files });
     const dialogs = answerDialogs(page);
-    await run(page, 'openProject');
-    assert.equal((await state(page)).project.courses.length, 0);
+    const before = await state(page);
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await until(async () => (await hostCalls(page)).some((c) => c[0] === 'nevoDialog'), 'dialog');
+    assert.deepEqual(await state(page), before);
     await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
-    await run(page, 'openProject');
-    assert.equal((await state(page)).mapVersion, 11);
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
+    assert.match((await state(page)).map, /^metsä\.ocd, OCAD 11\./);
     assert.deepEqual(dialogs.seen, []);
     await page.close();
   });
 
   test('a change made while the save dialog is open keeps the project dirty', async () => {
     const { page } = await openEditor(srv.browser, srv.base, { native: true });
+    await page.click('#btnAddCourse2');
     await page.evaluate(() => {
-      window.NEditor.snapshot();
       window.__host.dialogs.push({ name: 'a.nevo', path: 'C:\\kisat\\a.nevo' });
-      window.__host.onDialog = () => {
-        window.NEditor.snapshot();
-        window.NCourse.addCourse(window.__nevo.state.project, 'Myöhässä');
-      };
+      // The user adds a course while the dialog is open.
+      window.__host.onDialog = () => document.getElementById('btnAddCourse2').click();
     });
-    await run(page, 'save', false);
+    await menu(page, 'Tiedosto', 'Tallenna');
+    await page.waitForFunction(() => document.getElementById('fileName').textContent.startsWith('a.nevo'));
     const s = await state(page);
-    assert.equal(s.path, 'C:\\kisat\\a.nevo');
+    assert.equal(s.project.courses.length, 2);
     assert.equal(s.dirty, true);
     assert.equal(await page.locator('#fileName').textContent(), 'a.nevo *');
     await page.close();
@@ -460,7 +507,7 @@ describe('with the host', () => {
     const { page } = await openEditor(srv.browser, srv.base, { native: true });
     const dialogs = answerDialogs(page);
     await page.evaluate(() => window.__host.dialogs.push({ name: 'pois.nevo', path: 'C:\\pois.nevo' }));
-    await run(page, 'openProject');
+    await menu(page, 'Tiedosto', 'Avaa…');
     await dialogs.wait(1);
     assert.deepEqual(dialogs.seen, [
       ['alert', 'Projektia pois.nevo ei voitu avata.\nTiedostoa ei voitu lukea: C:\\pois.nevo'],

@@ -171,6 +171,41 @@ async function chooseCourse(page, name) {
   await row.first().click();
 }
 
+// The name of the course highlighted in the course list ("Kaikki rastit"
+// for the all-controls row), or null when none is.
+async function shownCourse(page) {
+  const row = page.locator('#courseList li[aria-selected="true"] span:first-child');
+  return (await row.count()) ? row.first().textContent() : null;
+}
+
+// The file name in the title bar and whether it carries the unsaved mark.
+async function fileState(page) {
+  const text = await page.locator('#fileName').textContent();
+  return { name: text.replace(/ \*$/, ''), dirty: text.endsWith(' *') };
+}
+
+// How many steps the undo button takes back: undone one by one until the
+// button greys out, then all done again with the redo button.
+async function undoSteps(page) {
+  let n = 0;
+  while (!(await page.locator('#btnUndo').isDisabled())) {
+    await page.click('#btnUndo');
+    n++;
+  }
+  for (let i = 0; i < n; i++) await page.click('#btnRedo');
+  return n;
+}
+
+// What the map dialog says of the open map ("Karttaa … ei ole avattu." when
+// the project names a map that is not open, "" with none), and its scale field.
+async function mapInfo(page) {
+  await menu(page, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
+  const info = await page.locator('#mapInfo').textContent();
+  const scale = await page.inputValue('#mapScale');
+  await page.locator('#mapDialog button.close').click();
+  return { info, scale };
+}
+
 // Page coordinates of a map point.
 async function pagePoint(page, x, y) {
   const [sx, sy] = await page.evaluate(([x, y]) => window.__nevo.toScreen(x, y), [x, y]);
@@ -215,6 +250,10 @@ module.exports = {
   savedProject,
   openProjectFile,
   chooseCourse,
+  shownCourse,
+  fileState,
+  undoSteps,
+  mapInfo,
   pickThrough,
   watchStatus,
   pagePoint,
