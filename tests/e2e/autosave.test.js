@@ -5,7 +5,8 @@
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPageServer } = require('../support/browser.js');
-const { openEditor, hostCalls, run, answerDialogs } = require('./files-host.js');
+const { openEditor, hostCalls, answerDialogs } = require('./files-host.js');
+const { fileState } = require('../support/editor.js');
 
 let srv;
 before(async () => {
@@ -18,7 +19,13 @@ after(async () => {
 const host = (opts = {}) => openEditor(srv.browser, srv.base, { native: true, clock: true, ...opts });
 const autosaves = async (page) => (await hostCalls(page)).filter((c) => c[0] === 'nevoAutosave').map((c) => c[1]);
 const names = async (page) => (await hostCalls(page)).map((c) => c[0]);
-const stored = (page) => run(page, 'autosaveText');
+// The stored copy as the page writes it: what a save would write, with the
+// path the work belongs to.
+const stored = async (page, path = '') =>
+  JSON.stringify({ autosave: 1, path, project: JSON.parse(await page.evaluate(() => window.__nevo.saved())) }, null, 1);
+const savedCourses = async (page) =>
+  JSON.parse(await page.evaluate(() => window.__nevo.saved())).courses.map((c) => c.name);
+const untilTitle = (page, title) => page.waitForFunction((t) => document.title === t, title, { polling: 50 });
 // A change as a person makes one: a new course from the side panel.
 const change = (page) => page.click('#btnAddCourse2');
 const text = (page, id) => page.locator('#' + id).textContent();
@@ -41,33 +48,17 @@ describe('in a plain browser', () => {
     const { page, errors } = await openEditor(srv.browser, srv.base);
     assert.equal(await text(page, 'about'), 'Nevo, selaintesti');
     assert.ok(await page.locator('#updateBar').isHidden());
-    const hook = await page.evaluate(() => {
-      const h = window.__nevo;
-      const live1 = h.state === window.NEditor.state;
-      window.NEditor.newProject();
-      return {
-        live: live1 && h.state.project === window.NEditor.state.project,
-        C: h.C === window.NCourse,
-        manager: typeof h.manager.open,
-        fns: [
-          'loadMapFrom',
-          'fitView',
-          'refresh',
-          'drawOverlay',
-          'doPrint',
-          'openPrint',
-          'pageSvg',
-          'printLayout',
-          'printCourses',
-          'screenPxPerMm',
-        ].filter((n) => typeof h[n] !== 'function'),
-        bindings: typeof window.nevoAutosave,
-      };
-    });
-    assert.deepEqual(hook, { live: true, C: true, manager: 'function', fns: [], bindings: 'undefined' });
+    // The hook gives what a save would write and where a map point is on the stage.
+    const hook = await page.evaluate(() => ({
+      saved: JSON.parse(window.__nevo.saved()).format,
+      point: window.__nevo.toScreen(0, 0).every(Number.isFinite),
+      bindings: typeof window.nevoAutosave,
+    }));
+    assert.deepEqual(hook, { saved: 1, point: true, bindings: 'undefined' });
     // A change in the browser sets no autosave timer that could call the host.
     await change(page);
-    assert.equal(await page.evaluate(() => window.__nevo.state.dirty), true);
+    assert.deepEqual(await savedCourses(page), ['Rata 1']);
+    assert.equal((await fileState(page)).dirty, true);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -124,16 +115,16 @@ describe('start-up in the host', () => {
     const files = new Map([['C:\\kisat\\syksy.nevo', SAVED]]);
     const { page } = await host({ files, startup: { name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' } });
     await page.clock.runFor(10);
-    await page.waitForFunction(() => window.__nevo.state.path !== '', null, { polling: 50 });
-    const s = await page.evaluate(() => ({
-      path: window.__nevo.state.path,
-      dirty: window.__nevo.state.dirty,
-      course: window.__nevo.state.project.courses[0].name,
-    }));
-    assert.deepEqual(s, { path: 'C:\\kisat\\syksy.nevo', dirty: false, course: 'Vanha rata' });
-    assert.equal(await page.title(), 'syksy.nevo – Nevo');
+    await untilTitle(page, 'syksy.nevo – Nevo');
+    assert.deepEqual(await savedCourses(page), ['Vanha rata']);
     assert.equal(await page.locator('#restoreDialog').evaluate((d) => d.open), false);
     assert.deepEqual(await autosaves(page), []);
+    // It saves to its own file without a dialog.
+    await change(page);
+    await page.keyboard.press('Control+s');
+    await untilTitle(page, 'syksy.nevo – Nevo');
+    assert.match(files.get('C:\\kisat\\syksy.nevo').toString(), /"Rata 2"/);
+    assert.ok(!(await names(page)).includes('nevoDialog'));
     await page.close();
   });
 
@@ -172,16 +163,13 @@ describe('start-up in the host', () => {
       await page.clock.runFor(31000);
       assert.deepEqual(await autosaves(page), []);
       await dlg.getByRole('button', { name: answer }).click();
-      await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1, null, { polling: 50 });
-      await page.waitForFunction((c) => window.__nevo.state.project.courses[0].name === c, course, { polling: 50 });
-      const s = await page.evaluate(() => ({ path: window.__nevo.state.path, dirty: window.__nevo.state.dirty }));
-      assert.deepEqual(s, { path: 'C:\\kisat\\syksy.nevo', dirty });
-      assert.equal(await page.title(), 'syksy.nevo' + (dirty ? ' *' : '') + ' – Nevo');
+      await untilTitle(page, 'syksy.nevo' + (dirty ? ' *' : '') + ' – Nevo');
+      assert.deepEqual(await savedCourses(page), [course]);
       assert.deepEqual(await autosaves(page), ['']);
       if (dirty) {
         // The restored work saves to its own file without a dialog.
         await page.keyboard.press('Control+s');
-        await page.waitForFunction(() => !window.__nevo.state.dirty, null, { polling: 50 });
+        await untilTitle(page, 'syksy.nevo – Nevo');
         assert.match(files.get('C:\\kisat\\syksy.nevo').toString(), /Muutettu rata/);
         assert.ok(!(await names(page)).includes('nevoDialog'));
       }
@@ -193,13 +181,12 @@ describe('start-up in the host', () => {
     const { page } = await host({ autosave: CRASHED });
     await page.clock.runFor(10);
     await page.locator('#restoreDialog').getByRole('button', { name: 'Palauta' }).click();
-    await page.waitForFunction(() => window.__nevo.state.path !== '', null, { polling: 50 });
-    assert.equal(await page.title(), 'syksy.nevo * – Nevo');
+    await untilTitle(page, 'syksy.nevo * – Nevo');
     await page.evaluate(() => window.__host.dialogs.push({ name: 'syksy.nevo', path: 'C:\\kisat\\syksy.nevo' }));
     await page.keyboard.press('Control+s');
     // The stand-in dialog answers on a timer.
     await page.clock.runFor(10);
-    await page.waitForFunction(() => !window.__nevo.state.dirty, null, { polling: 50 });
+    await untilTitle(page, 'syksy.nevo – Nevo');
     const dialog = (await hostCalls(page)).find((c) => c[0] === 'nevoDialog');
     assert.deepEqual(dialog, ['nevoDialog', 'project', 'syksy.nevo', 'C:\\kisat', true]);
     await page.close();
@@ -232,10 +219,8 @@ describe('restoring unsaved work', () => {
     assert.match(await dlg.textContent(), /Palautetaanko työ\?[\s\S]*Edellinen istunto päättyi ilman tallennusta\./);
     // "Palauta" has the focus: Enter keeps the work.
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => window.__nevo.state.project.courses.length === 1, null, { polling: 50 });
-    const s = await page.evaluate(() => ({ path: window.__nevo.state.path, dirty: window.__nevo.state.dirty }));
-    assert.deepEqual(s, { path: '', dirty: true });
-    assert.equal(await page.title(), 'nimetön * – Nevo');
+    await untilTitle(page, 'nimetön * – Nevo');
+    assert.deepEqual(await savedCourses(page), ['Vanha rata']);
     assert.deepEqual(await autosaves(page), ['']);
     await page.clock.runFor(2000);
     assert.deepEqual(await autosaves(page), ['', await stored(page)]);
@@ -255,8 +240,8 @@ describe('restoring unsaved work', () => {
         polling: 50,
       });
       assert.equal(await page.locator('#restoreDialog').evaluate((d) => d.open), false);
-      const s = await page.evaluate(() => [window.__nevo.state.project.courses.length, window.__nevo.state.dirty]);
-      assert.deepEqual(s, [0, false]);
+      assert.deepEqual(await savedCourses(page), []);
+      assert.equal(await page.title(), 'nimetön – Nevo');
       assert.deepEqual(await autosaves(page), ['']);
       await page.close();
     });
@@ -271,7 +256,7 @@ describe('restoring unsaved work', () => {
     await dialogs.wait(1);
     assert.deepEqual(dialogs.seen, [['alert', 'Tiedosto ei ole kelvollista JSON-tekstiä: se päättyy kesken.']]);
     assert.deepEqual(await autosaves(page), ['']);
-    assert.equal(await page.evaluate(() => window.__nevo.state.dirty), false);
+    assert.equal(await page.title(), 'nimetön – Nevo');
     await page.close();
   });
 });
@@ -326,13 +311,13 @@ describe('autosave while working', () => {
   });
 
   test('saving cancels the pending write and deletes the copy', async () => {
-    const { page } = await host();
+    const files = new Map([['C:\\kisat\\a.nevo', SAVED]]);
+    const { page } = await host({ files, startup: { name: 'a.nevo', path: 'C:\\kisat\\a.nevo' } });
     await page.clock.runFor(10);
+    await untilTitle(page, 'a.nevo – Nevo');
     await change(page);
-    await page.evaluate(() => {
-      window.__nevo.state.path = 'C:\\kisat\\a.nevo';
-    });
-    await run(page, 'save', false);
+    await page.keyboard.press('Control+s');
+    await untilTitle(page, 'a.nevo – Nevo');
     assert.deepEqual(await autosaves(page), ['']);
     await page.clock.runFor(5000);
     assert.deepEqual(await autosaves(page), ['']);
@@ -360,11 +345,17 @@ describe('restart into an update', () => {
     await page.clock.runFor(10);
     await change(page);
     await page.evaluate(() => (window.__host.failAutosave = true));
-    await run(page, 'restart');
+    await page.click('#btnRestart');
+    await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoAutosave'), null, { polling: 50 });
     assert.ok(!(await names(page)).includes('nevoRestart'));
     assert.deepEqual(dialogs.seen, []);
-    await page.evaluate(() => (window.__nevo.state.dirty = false));
-    await run(page, 'restart');
+    // Saved, the project is clean.
+    await page.evaluate(() => window.__host.dialogs.push({ name: 'a.nevo', path: 'C:\\kisat\\a.nevo' }));
+    await page.keyboard.press('Control+s');
+    await page.clock.runFor(10);
+    await untilTitle(page, 'a.nevo – Nevo');
+    await page.click('#btnRestart');
+    await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoRestart'), null, { polling: 50 });
     assert.equal((await names(page)).filter((n) => n === 'nevoRestart').length, 1);
     await page.close();
   });
