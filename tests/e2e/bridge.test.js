@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { editorSession } = require('../support/editor.js');
+const { editorSession, smallMap, menu, savedProject } = require('../support/editor.js');
 
 let session;
 test.before(async () => {
@@ -32,7 +32,7 @@ function fakeHost() {
 
 test('in a plain browser files come from a file input and leave as downloads', async () => {
   const page = await session.open();
-  assert.equal(await page.evaluate(() => NEditor.native), false);
+  assert.equal(await page.locator('#about').textContent(), 'Nevo, selaintesti');
   const chooser = page.waitForEvent('filechooser');
   const picked = page.evaluate(async () => {
     const p = await NEditor.host.pick('map');
@@ -97,24 +97,60 @@ test('in the host, dialogs are settled by nevoDialogDone in the order of their i
 });
 
 test('dialogs open in the folder of the project, else of the map', async () => {
-  const page = await session.open({ init: fakeHost });
-  const dirs = await page.evaluate(() => {
-    const E = NEditor;
-    const s = E.state;
-    const cases = [
-      ['C:\\kisat\\kevät.nevo', 'C:\\kartat\\metsä.ocd'],
-      ['', 'C:\\kartat\\metsä.ocd'],
-      ['', ''],
-      ['kevät.nevo', ''],
-    ];
-    return cases.map(([path, mapPath]) => {
-      s.path = path;
-      s.project.map.path = mapPath;
-      E.host.pick('project');
-      return window.hostCalls[window.hostCalls.length - 1][3];
+  // Serves the two files the cases open; every other path is missing.
+  async function withFiles(page) {
+    await page.route('**/fs?*', (route) => {
+      const p = new URL(route.request().url()).searchParams.get('p');
+      if (p === 'C:\\kisat\\kevät.nevo') {
+        const project = {
+          format: 1,
+          controls: [],
+          courses: [],
+          map: { path: 'C:\\kartat\\metsä.ocd', name: 'metsä.ocd', scale: 10000 },
+        };
+        return route.fulfill({ status: 200, body: JSON.stringify(project) });
+      }
+      if (p === 'C:\\kartat\\metsä.ocd') return route.fulfill({ status: 200, body: Buffer.from(smallMap()) });
+      return route.fulfill({ status: 404, body: '' });
     });
-  });
-  assert.deepEqual(dirs, ['C:\\kisat', 'C:\\kartat', '', '']);
+  }
+  // Opens a file from the menu, settling the host's dialog with it.
+  async function openFrom(page, top, entry, name, path) {
+    const n = await page.evaluate(() => window.hostCalls.length);
+    await menu(page, top, entry);
+    await page.waitForFunction((n) => window.hostCalls.length > n, n);
+    await page.evaluate(
+      ([name, path]) => window.nevoDialogDone(window.hostCalls.at(-1)[0], { name, path }),
+      [name, path]
+    );
+  }
+  // The folder the project dialog is asked to open in.
+  async function projectDialogDir(page) {
+    const n = await page.evaluate(() => window.hostCalls.length);
+    await menu(page, 'Tiedosto', 'Avaa…');
+    await page.waitForFunction((n) => window.hostCalls.length > n, n);
+    const call = await page.evaluate(() => window.hostCalls.at(-1));
+    await page.evaluate((id) => window.nevoDialogDone(id, {}), call[0]);
+    return call[3];
+  }
+
+  const dirs = [];
+  // A project saved in one folder whose map lies in another.
+  let page = await session.open({ init: fakeHost });
+  await withFiles(page);
+  await openFrom(page, 'Tiedosto', 'Avaa…', 'kevät.nevo', 'C:\\kisat\\kevät.nevo');
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
+  dirs.push(await projectDialogDir(page));
+  // Unsaved work on a map that was opened from a folder.
+  page = await session.open({ init: fakeHost });
+  await withFiles(page);
+  await openFrom(page, 'Taustakartta', 'Avaa OCAD-kartta…', 'metsä.ocd', 'C:\\kartat\\metsä.ocd');
+  await page.waitForFunction(() => /^Kartta avattu/.test(document.getElementById('status').textContent));
+  dirs.push(await projectDialogDir(page));
+  // Nothing opened yet.
+  page = await session.open({ init: fakeHost });
+  dirs.push(await projectDialogDir(page));
+  assert.deepEqual(dirs, ['C:\\kisat', 'C:\\kartat', '']);
 });
 
 test('a refused binding call rejects the dialog with the same reason', async () => {
@@ -203,12 +239,11 @@ test('in the host a change is autosaved 2 s after the last one; clearing cancels
   };
   const page = await session.open({ init: [fakeHost, init].map((f) => `(${f})();`).join('\n'), clock: true });
   await page.clock.pauseAt(new Date('2027-01-01T12:00:00Z'));
-  await page.evaluate(() => {
-    window.saves = [];
-    NEditor.snapshot();
-  });
+  // Changes as a person makes them: a new course from the side panel.
+  await page.evaluate(() => (window.saves = []));
+  await page.click('#btnAddCourse2');
   await page.clock.runFor(1500);
-  await page.evaluate(() => NEditor.snapshot()); // restarts the wait
+  await page.click('#btnAddCourse2'); // restarts the wait
   await page.clock.runFor(1900);
   assert.equal(await page.evaluate(() => window.saves.length), 0);
   await page.clock.runFor(200);
@@ -218,12 +253,22 @@ test('in the host a change is autosaved 2 s after the last one; clearing cancels
   assert.deepEqual(JSON.parse(saves[0]), {
     autosave: 1,
     path: '',
-    project: await page.evaluate(() => NEditor.state.project),
+    project: await savedProject(page),
   });
+  // A save in the middle of the wait cancels it and empties the copy.
+  await page.click('#btnAddCourse2');
   await page.evaluate(() => {
-    NEditor.snapshot();
-    NEditor.clearAutosave();
+    const answer = () => {
+      const call = window.hostCalls.find((c) => c[1] === 'project' && c[4] === true);
+      if (call) window.nevoDialogDone(call[0], { name: 'a.nevo', path: 'C:\\k\\a.nevo' });
+      else setTimeout(answer, 0);
+    };
+    answer();
   });
+  await page.route('**/fs?*', (route) => route.fulfill({ status: 200, body: '' }));
+  await page.keyboard.press('Control+s');
+  await page.clock.runFor(10);
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'a.nevo');
   await page.clock.runFor(3000);
   assert.deepEqual((await page.evaluate(() => window.saves)).slice(1), ['']);
 });
