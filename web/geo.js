@@ -124,7 +124,10 @@
       sys = [...SYSTEMS.values()].find((s) => s.epsg === epsg);
     }
     if (sys) {
-      if (!Number.isFinite(g.x0) || !Number.isFinite(g.y0) || !(scale > 0)) {
+      // OCAD leaves both offsets at 0 until the map is placed on the grid: a grid chosen but never
+      // used must not put the controls at the grid's origin.
+      const unplaced = !Number.isFinite(g.x0) || !Number.isFinite(g.y0) || (g.x0 === 0 && g.y0 === 0);
+      if (unplaced || !(scale > 0)) {
         g.state = 'unknown';
         return g;
       }

@@ -41,6 +41,7 @@ test('the map dialog line names the grid, says when there is none and never gues
     [{ ...at, i: 'abc' }, 'unknown', 'Koordinaatisto: tuntematon koordinaatisto (OCAD-koodi abc)'],
     // A known grid without the map's place on it gives no positions either.
     [{ i: '6005', a: '0' }, 'unknown', 'Koordinaatisto: tuntematon koordinaatisto (OCAD-koodi 6005)'],
+    [{ x: '0', y: '0', i: '2035' }, 'unknown', 'Koordinaatisto: tuntematon koordinaatisto (OCAD-koodi 2035)'],
   ];
   for (const [fields, state, line] of cases) {
     const g = G.fromMap(mapWith(fields));
