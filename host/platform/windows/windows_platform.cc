@@ -119,9 +119,8 @@ class WindowsPlatform : public Platform {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     Result<WebViewRuntime> runtime = findWebViewRuntime();
     if (!runtime.ok()) {
-      // Without the view the page still works in a browser: say so, then
-      // take the road of a start without a window.
-      message(kMissingWebViewMessage);
+      // Without the view the page still works in a browser: the start takes
+      // the road of one without a window, and says so there (showInBrowser).
       guiStatus_ = runtime.status();
       return guiStatus_;
     }
@@ -141,6 +140,9 @@ class WindowsPlatform : public Platform {
   }
 
   void showInBrowser(const std::string& url) override {
+    // Said only here, once this process holds the instance: a later start
+    // hands over to it instead of asking again.
+    if (guiChecked_ && !guiStatus_.ok()) message(kMissingWebViewMessage);
     {
       std::lock_guard<std::mutex> guard(browserLock_);
       browserUrl_ = url;
