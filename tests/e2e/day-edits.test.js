@@ -5,8 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPageServer } = require('../support/browser.js');
-const { smallMap, loadMap, clickMap, pagePoint } = require('../support/editor.js');
-const { openEditor, answerDialogs } = require('./files-host.js');
+const { smallMap, clickMap, pagePoint, savedProject, fileState } = require('../support/editor.js');
+const { openEditor, openThroughHost, answerDialogs } = require('./files-host.js');
+const C = require('../../web/course.js');
 
 const EDITS = 1000;
 const UNDO_LIMIT = 100;
@@ -60,28 +61,40 @@ const IN_PAGE = `
 // A course of a start, thirty controls and a finish, 100 m apart.
 const COURSE = 30;
 
+function longCourse(n) {
+  const p = C.newProject();
+  const course = C.addCourse(p, 'Pitkä');
+  const s = C.addControl(p, 'start', 1000, 1000);
+  const ks = Array.from({ length: n }, (_, i) =>
+    C.addControl(p, 'control', 2000 + (i % 6) * 2500, 2000 + Math.floor(i / 6) * 2200)
+  );
+  const f = C.addControl(p, 'finish', 1000, 1500);
+  course.legs = [s.id, ...ks.map((k) => k.id), f.id];
+  return p;
+}
+
+// Opens the small map from the map menu through the host's dialog, and
+// waits until the status says it is open.
+async function openSmallMap(e) {
+  await openThroughHost(e, 'Taustakartta', 'Avaa OCAD-kartta…', 'C:\\kartat\\pieni.ocd', Buffer.from(smallMap()));
+  for (let i = 0; i < 200; i++) {
+    if (/^Kartta avattu/.test(await e.page.locator('#status').textContent())) return;
+    if (e.clocked) await e.page.clock.runFor(10);
+    else await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('the map did not open');
+}
+
 test('a thousand quick edits: undo keeps the last hundred exactly and the page keeps answering', async (t) => {
-  const { page, errors } = await openEditor(srv.browser, srv.base, {
+  const e = await openEditor(srv.browser, srv.base, {
     native: true,
     viewport: { width: 1400, height: 900 },
   });
-  await loadMap(page, smallMap());
+  const { page, errors } = e;
+  await openThroughHost(e, 'Tiedosto', 'Avaa…', 'C:\\kisat\\pitkä.nevo', JSON.stringify(longCourse(COURSE)));
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'pitkä.nevo');
+  await openSmallMap(e);
   await page.evaluate(IN_PAGE);
-  await page.evaluate((n) => {
-    const E = NEditor;
-    const C = NCourse;
-    const p = E.state.project;
-    const course = C.addCourse(p, 'Pitkä');
-    const s = C.addControl(p, 'start', 1000, 1000);
-    const ks = Array.from({ length: n }, (_, i) =>
-      C.addControl(p, 'control', 2000 + (i % 6) * 2500, 2000 + Math.floor(i / 6) * 2200)
-    );
-    const f = C.addControl(p, 'finish', 1000, 1500);
-    course.legs = [s.id, ...ks.map((k) => k.id), f.id];
-    E.state.courseId = course.id;
-    E.fitView();
-    E.refresh();
-  }, COURSE);
   await page.keyboard.press('v');
 
   // Each edit drags one control 5 px aside and waits for the next frame, as a
@@ -92,14 +105,14 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
     let worst = 0;
     const t0 = performance.now();
     for (let i = 0; i < edits; i++) {
-      const controls = window.__nevo.state.project.controls.filter((c) => c.type === 'control');
+      const controls = JSON.parse(window.__nevo.saved()).controls.filter((c) => c.type === 'control');
       const c = controls[i % controls.length];
-      const [x, y] = NEditor.toScreen(c.x, c.y);
+      const [x, y] = window.__nevo.toScreen(c.x, c.y);
       const a = performance.now();
       window.__poke.drag(x, y, i % 2 ? -5 : 5, i % 4 < 2 ? 5 : -5);
       await frame();
       worst = Math.max(worst, performance.now() - a);
-      states.push(NEditor.serialize());
+      states.push(window.__nevo.saved());
     }
     window.__states = states;
     return { worst, total: performance.now() - t0, distinct: new Set(states).size };
@@ -108,7 +121,6 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
     `${EDITS} drags in ${(timing.total / 1000).toFixed(1)} s, the longest from drag to frame ${timing.worst.toFixed(0)} ms`
   );
   assert.equal(timing.distinct, EDITS, 'every drag changed the project');
-  assert.equal(await page.evaluate(() => window.__nevo.state.undo.length), UNDO_LIMIT);
 
   // Undo reaches back exactly a hundred edits, to the project as it was then,
   // and no further; redo returns to the last.
@@ -116,42 +128,44 @@ test('a thousand quick edits: undo keeps the last hundred exactly and the page k
     const out = [];
     for (let i = 1; i <= n + 5; i++) {
       window.__poke.key('z', true);
-      out.push(NEditor.serialize());
+      out.push(window.__nevo.saved());
     }
     return out;
   }, UNDO_LIMIT);
   const states = await page.evaluate(() => window.__states);
-  for (let k = 1; k < UNDO_LIMIT; k++) assert.equal(after[k - 1], states[EDITS - 1 - k], `undo ${k}`);
+  for (let k = 1; k <= UNDO_LIMIT; k++) assert.equal(after[k - 1], states[EDITS - 1 - k], `undo ${k}`);
   for (let k = UNDO_LIMIT; k <= UNDO_LIMIT + 5; k++)
     assert.equal(after[k - 1], after[UNDO_LIMIT - 1], `undo ${k} goes no further`);
+  assert.equal(await page.locator('#btnUndo').isDisabled(), true);
   await page.evaluate((n) => {
     for (let i = 0; i < n; i++) window.__poke.key('y', true);
   }, UNDO_LIMIT);
-  assert.equal(await page.evaluate(() => NEditor.serialize()), states[EDITS - 1]);
-  assert.equal(await page.evaluate(() => window.__nevo.state.dirty), true);
+  assert.equal(await page.evaluate(() => window.__nevo.saved()), states[EDITS - 1]);
+  assert.equal((await fileState(page)).dirty, true);
 
   // A person's own drag still edits, and Ctrl+Z takes it back.
-  const c0 = await page.evaluate(() => window.__nevo.state.project.controls.find((c) => c.type === 'control'));
+  const c0 = (await savedProject(page)).controls.find((c) => c.type === 'control');
   const [px, py] = await pagePoint(page, c0.x, c0.y);
   await page.mouse.move(px, py);
   await page.mouse.down();
   await page.mouse.move(px + 20, py + 10, { steps: 3 });
   await page.mouse.up();
-  assert.notEqual(await page.evaluate(() => NEditor.serialize()), states[EDITS - 1]);
+  assert.notEqual(await page.evaluate(() => window.__nevo.saved()), states[EDITS - 1]);
   await page.keyboard.press('Control+z');
-  assert.equal(await page.evaluate(() => NEditor.serialize()), states[EDITS - 1]);
+  assert.equal(await page.evaluate(() => window.__nevo.saved()), states[EDITS - 1]);
   assert.deepEqual(errors, []);
   await page.close();
 });
 
 test('quick edits under a fake clock: the autosave writes only after 2 s of quiet, or on its 30 s timer', async () => {
-  const { page, errors } = await openEditor(srv.browser, srv.base, {
+  const e = await openEditor(srv.browser, srv.base, {
     native: true,
     clock: true,
     viewport: { width: 1400, height: 900 },
   });
+  const { page, errors } = e;
   await page.clock.runFor(10);
-  await loadMap(page, smallMap());
+  await openSmallMap({ ...e, clocked: true });
   await watchAutosave(page);
   await page.click('#btnAddCourse2');
   await clickMap(page, 500, 500);
@@ -163,7 +177,7 @@ test('quick edits under a fake clock: the autosave writes only after 2 s of quie
   const edits = 3 * GAPS.length;
   const box = await page.locator('#overlayCanvas').boundingBox();
   const points = await page.evaluate(
-    (pts) => pts.map(([x, y]) => NEditor.toScreen(x, y)),
+    (pts) => pts.map(([x, y]) => window.__nevo.toScreen(x, y)),
     Array.from({ length: edits }, (_, i) => spot(i))
   );
   let now = await page.evaluate(() => Date.now());
@@ -187,16 +201,22 @@ test('quick edits under a fake clock: the autosave writes only after 2 s of quie
   assert.deepEqual(debounced, expected);
   for (let i = 1; i < ticks.length; i++) assert.equal(ticks[i] - ticks[i - 1], TICK_MS, `timer writes at ${ticks}`);
   assert.ok(ticks.length <= Math.ceil((now - editAt[0]) / TICK_MS) + 1, `timer writes at ${ticks}`);
-  // The last write holds the work as it is now.
-  assert.equal(await page.evaluate(() => window.__writes.at(-1)[1] === window.NEditor.autosaveText()), true);
+  // The last write holds the work as it is now; it was never saved to a file.
+  const last = JSON.parse(await page.evaluate(() => window.__writes.at(-1)[1]));
+  assert.deepEqual(last, { autosave: 1, path: '', project: await savedProject(page) });
   assert.deepEqual(errors, []);
   await page.close();
 });
 
 test('the host refuses a save: the error is shown, the work stays unsaved and its autosave stays', async () => {
   const path = 'C:\\kisat\\täysi levy.nevo';
-  const { page, errors } = await openEditor(srv.browser, srv.base, { native: true, clock: true });
+  const e = await openEditor(srv.browser, srv.base, { native: true, clock: true });
+  const { page, errors } = e;
   await page.clock.runFor(10);
+  // The work was saved to this file before.
+  await openThroughHost(e, 'Tiedosto', 'Avaa…', path, JSON.stringify(C.newProject()));
+  await page.clock.runFor(10);
+  await page.waitForFunction(() => document.title === 'täysi levy.nevo – Nevo');
   // The disk is full: the host answers 500 with its own text.
   await page.route(
     (url) => url.pathname === '/fs',
@@ -210,10 +230,6 @@ test('the host refuses a save: the error is shown, the work stays unsaved and it
         : route.fallback()
   );
   const dialogs = answerDialogs(page);
-  await page.evaluate((p) => {
-    window.__nevo.state.path = p;
-    window.__host.dialogs.push({ name: 'täysi levy.nevo', path: p });
-  }, path);
   await page.click('#btnAddCourse2');
   await page.clock.runFor(QUIET_MS);
   const copy = await page.evaluate(() => window.__host.autosave);
@@ -225,13 +241,10 @@ test('the host refuses a save: the error is shown, the work stays unsaved and it
   await page.clock.runFor(QUIET_MS);
   assert.equal(dialogs.seen.length, 1);
   assert.deepEqual(dialogs.seen[0], ['alert', 'Tallennus epäonnistui: levy on täynnä\n']);
-  const s = await page.evaluate(() => ({
-    dirty: window.__nevo.state.dirty,
-    path: window.__nevo.state.path,
-    autosave: window.__host.autosave,
-  }));
-  assert.deepEqual(s, { dirty: true, path, autosave: copy });
-  assert.match(await page.title(), /\*/);
+  assert.equal(await page.evaluate(() => window.__host.autosave), copy);
+  assert.equal(await page.title(), 'täysi levy.nevo * – Nevo');
+  // No other file was asked for: the save went to the work's own file.
+  assert.equal((await page.evaluate(() => window.__host.calls)).filter((c) => c[0] === 'nevoDialog').length, 1);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -165,5 +165,27 @@ const statusSeen = (page) => page.evaluate(() => window.__statusSeen.filter(Bool
 
 // Answers the page's questions and messages and records their texts.
 const { answerDialogs } = require('../support/dialogs.js');
+const { menu } = require('../support/editor.js');
 
-module.exports = { TOKEN, REFUSED, tinyMap, openEditor, hostCalls, run, watchStatus, statusSeen, answerDialogs };
+// Opens a file from a menu entry as the user picks it in the host's dialog:
+// the file is put in the file table at `path` and the dialog answers with it.
+// Under a fake clock the caller lets the dialog's answer through.
+async function openThroughHost({ page, files }, top, entry, path, body) {
+  files.set(path, body);
+  const name = path.split(/[\\/]/).pop();
+  await page.evaluate(([name, path]) => window.__host.dialogs.push({ name, path }), [name, path]);
+  await menu(page, top, entry);
+}
+
+module.exports = {
+  TOKEN,
+  REFUSED,
+  tinyMap,
+  openEditor,
+  openThroughHost,
+  hostCalls,
+  run,
+  watchStatus,
+  statusSeen,
+  answerDialogs,
+};
