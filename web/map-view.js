@@ -1,11 +1,24 @@
 // The background map on its own canvas. The editor hands it a scene and the
-// current view; how the picture is made (one cached image today) stays here,
-// so the editor never reaches into the drawing.
+// current view; how the picture is made stays here, so the editor never
+// reaches into the drawing.
+//
+// The map is drawn into square tiles of TILE device pixels per zoom, kept as
+// canvases: a pan draws only the tiles coming into view, and a return to a
+// zoom already drawn is a copy of its tiles. Missing tiles are drawn in one
+// pass over the smallest block of tiles that holds them, a slice at a time
+// between which the page answers input; until the pass ends the tiles already
+// at hand and the last picture, moved and scaled, stand in.
 (function (root) {
   'use strict';
 
   // How long a pan or zoom shows the moved old picture before drawing exactly.
   const EXACT_REDRAW_MS = 120;
+  // Tile side in device pixels.
+  const TILE = 256;
+  // Tiles kept over all zooms (a quarter of a megabyte each); the least recently shown go first.
+  const MAX_TILES = 320;
+  // Longest piece of work between two chances for the page to answer input.
+  const SLICE_MS = 25;
 
   const RenderLib = () => root.NRender || (typeof require === 'function' ? require('./render.js') : null);
   const OcdLib = () => root.OCD || (typeof require === 'function' ? require('./ocd.js') : null);
@@ -16,17 +29,61 @@
    * @typedef {{cx: number, cy: number, z: number, w: number, h: number, dpr: number}} MapViewport
    */
 
+  const now = () => (typeof performance === 'object' ? performance.now() : Date.now());
+
+  // Lets the page handle what waits (input, painting) and goes on at once after.
+  // A message comes back sooner than a timer, which nested timers hold 4 ms.
+  /** @type {((value?: any) => void)[]} */
+  const waiting = [];
+  let channel = null;
+  function pause() {
+    return new Promise((resolve) => {
+      if (typeof MessageChannel !== 'function') {
+        setTimeout(resolve, 0);
+        return;
+      }
+      if (!channel) {
+        channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          const next = waiting.shift();
+          if (next) next();
+        };
+      }
+      waiting.push(resolve);
+      channel.port2.postMessage(0);
+    });
+  }
+
+  // Writes the share of the opening done into the page's status line when the
+  // caller shows none itself.
+  function statusProgress(done) {
+    const doc = root.document;
+    const box = doc && doc.getElementById('status');
+    if (!box) return;
+    box.textContent = `Avataan karttaa… ${Math.round(done * 100)} %`;
+    box.hidden = false;
+  }
+
   /**
-   * Reads a map file and makes its scene.
+   * Reads a map file and makes its scene; the scene is built a slice at a time.
    * @param {ArrayBuffer|Uint8Array} bytes
    * @param {{onProgress?: (done: number) => void}} [options] done runs from 0 to 1
    * @returns {Promise<{map: any, scene: any}>}
    */
   async function load(bytes, options = {}) {
+    const onProgress = options.onProgress || statusProgress;
     const map = OcdLib().parseOcd(bytes);
-    if (options.onProgress) options.onProgress(0.5);
-    const scene = RenderLib().buildScene(map);
-    if (options.onProgress) options.onProgress(1);
+    // Reading the file is about a fifth of the opening.
+    onProgress(0.2);
+    const builder = RenderLib().sceneBuilder(map);
+    for (;;) {
+      const end = now() + SLICE_MS;
+      if (builder.step(() => now() > end)) break;
+      onProgress(0.2 + 0.8 * builder.done);
+      await pause();
+    }
+    const scene = builder.scene();
+    onProgress(1);
     return { map, scene };
   }
 
@@ -35,62 +92,234 @@
    * @param {HTMLCanvasElement} canvas
    */
   function create(canvas) {
+    const doc = canvas.ownerDocument;
     let scene = null;
+    // Grows whenever the kept pictures stop being the scene's: a pass of an
+    // older generation is dropped.
+    let generation = 0;
+    /** Tile sets per zoom and pixel ratio. @type {Map<string, any>} */
+    let levels = new Map();
+    // The picture on screen and its view, moved and scaled while exact tiles are missing.
     /** @type {HTMLCanvasElement|null} */
-    let cached = null;
+    let shown = null;
     /** @type {MapViewport|null} */
-    let cachedView = null;
+    let shownView = null;
+    let shownComplete = false;
     let timer = null;
     /** @type {MapViewport|null} */
     let lastView = null;
+    /** The pass under way: its level, tile block and resume function. */
+    let pass = null;
+    let clock = 0;
+    /** @type {((complete: boolean) => void)[]} */
+    let drawnWaiters = [];
 
-    function blank() {
-      const ctx = canvas.getContext('2d');
+    const newCanvas = (w, h) => {
+      const c = doc.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      return c;
+    };
+
+    // Tiles of one zoom lie on a grid whose phase (fraction of a device pixel)
+    // comes from the first view at that zoom, so that its tiles meet the
+    // screen's pixels exactly; other views at that zoom land within half a pixel.
+    function levelOf(view, make) {
+      const dpr = view.dpr || 1;
+      const key = view.z + '@' + dpr;
+      let level = levels.get(key);
+      if (!level && make) {
+        const left = (view.cx * view.z - view.w / 2) * dpr;
+        const top = (-view.cy * view.z - view.h / 2) * dpr;
+        level = { key, z: view.z, dpr, px: left - Math.floor(left), py: top - Math.floor(top), tiles: new Map() };
+        levels.set(key, level);
+      }
+      return level || null;
+    }
+
+    // The view's top left corner in the level's pixels, rounded, and the range of tiles it shows.
+    function placeOf(level, view) {
+      const left = Math.round((view.cx * view.z - view.w / 2) * level.dpr - level.px);
+      const top = Math.round((-view.cy * view.z - view.h / 2) * level.dpr - level.py);
+      return {
+        left,
+        top,
+        i0: Math.floor(left / TILE),
+        j0: Math.floor(top / TILE),
+        i1: Math.floor((left + canvas.width - 1) / TILE),
+        j1: Math.floor((top + canvas.height - 1) / TILE),
+      };
+    }
+
+    function blank(ctx) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.fillStyle = '#fff';
       ctx.fillRect(0, 0, canvas.width, canvas.height);
     }
 
-    /** Draws the map exactly for the view, now. @param {MapViewport} view */
+    // Puts the picture for the view on the canvas from what is at hand;
+    // returns the missing tiles as [i, j] pairs.
+    function compose(view) {
+      const ctx = canvas.getContext('2d');
+      blank(ctx);
+      if (!scene) return [];
+      const level = levelOf(view, true);
+      const at = placeOf(level, view);
+      const missing = [];
+      for (let j = at.j0; j <= at.j1; j++) {
+        for (let i = at.i0; i <= at.i1; i++) if (!level.tiles.has(i + ',' + j)) missing.push([i, j]);
+      }
+      if (missing.length && shown && shownView) {
+        const c = shownView;
+        const { w, h, dpr } = view;
+        const k = view.z / c.z;
+        const dx = (c.cx - view.cx) * view.z;
+        const dy = (view.cy - c.cy) * view.z;
+        ctx.setTransform(k * dpr, 0, 0, k * dpr, ((w / 2) * (1 - k) + dx) * dpr, ((h / 2) * (1 - k) + dy) * dpr);
+        ctx.drawImage(shown, 0, 0, w, h);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+      }
+      clock++;
+      for (let j = at.j0; j <= at.j1; j++) {
+        for (let i = at.i0; i <= at.i1; i++) {
+          const tile = level.tiles.get(i + ',' + j);
+          if (!tile) continue;
+          tile.used = clock;
+          ctx.drawImage(tile.canvas, i * TILE - at.left, j * TILE - at.top);
+        }
+      }
+      keepShown(view, missing.length === 0);
+      return missing;
+    }
+
+    function keepShown(view, complete) {
+      if (!shown || shown.width !== canvas.width || shown.height !== canvas.height) {
+        shown = newCanvas(canvas.width, canvas.height);
+      }
+      const g = shown.getContext('2d');
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.drawImage(canvas, 0, 0);
+      shownView = view;
+      shownComplete = complete;
+      if (complete) settle(true);
+    }
+
+    function settle(complete) {
+      const list = drawnWaiters;
+      drawnWaiters = [];
+      for (const resolve of list) resolve(complete);
+    }
+
+    // Starts (or keeps) the pass that draws the missing tiles of the view.
+    function exact(view, missing) {
+      if (!missing.length) {
+        pass = null;
+        return;
+      }
+      const level = levelOf(view, true);
+      let i0 = Infinity,
+        j0 = Infinity,
+        i1 = -Infinity,
+        j1 = -Infinity;
+      for (const [i, j] of missing) {
+        i0 = Math.min(i0, i);
+        j0 = Math.min(j0, j);
+        i1 = Math.max(i1, i);
+        j1 = Math.max(j1, j);
+      }
+      if (
+        pass &&
+        pass.generation === generation &&
+        pass.level === level &&
+        pass.i0 <= i0 &&
+        pass.j0 <= j0 &&
+        pass.i1 >= i1 &&
+        pass.j1 >= j1
+      ) {
+        return;
+      }
+      const W = (i1 - i0 + 1) * TILE;
+      const H = (j1 - j0 + 1) * TILE;
+      const dpr = level.dpr;
+      const block = newCanvas(W, H);
+      const passView = {
+        cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
+        cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
+        z: level.z,
+        w: W / dpr,
+        h: H / dpr,
+        dpr,
+      };
+      const mine = { generation, level, i0, j0, i1, j1, block, resume: null };
+      pass = mine;
+      const end = now() + SLICE_MS;
+      mine.resume = RenderLib().renderScene(block.getContext('2d'), scene, passView, () => now() > end);
+      if (mine.resume) continueLater(mine);
+      else finish(mine);
+    }
+
+    async function continueLater(mine) {
+      for (;;) {
+        await pause();
+        if (pass !== mine || mine.generation !== generation) return;
+        const end = now() + SLICE_MS;
+        if (mine.resume(() => now() > end)) break;
+      }
+      finish(mine);
+    }
+
+    // Cuts the finished block into tiles and shows them.
+    function finish(mine) {
+      if (pass === mine) pass = null;
+      if (mine.generation !== generation) return;
+      const { level, block } = mine;
+      for (let j = mine.j0; j <= mine.j1; j++) {
+        for (let i = mine.i0; i <= mine.i1; i++) {
+          const key = i + ',' + j;
+          if (level.tiles.has(key)) continue;
+          const tile = newCanvas(TILE, TILE);
+          tile.getContext('2d').drawImage(block, (mine.i0 - i) * TILE, (mine.j0 - j) * TILE);
+          level.tiles.set(key, { canvas: tile, used: clock });
+        }
+      }
+      trim();
+      if (lastView && levelOf(lastView, false) === level && timer === null) {
+        const missing = compose(lastView);
+        exact(lastView, missing);
+      }
+    }
+
+    // Drops the least recently shown tiles beyond the limit.
+    function trim() {
+      const all = [];
+      for (const level of levels.values()) {
+        for (const [key, tile] of level.tiles) all.push({ level, key, used: tile.used });
+      }
+      if (all.length <= MAX_TILES) return;
+      all.sort((a, b) => a.used - b.used);
+      for (let k = 0; k < all.length - MAX_TILES; k++) {
+        all[k].level.tiles.delete(all[k].key);
+        if (!all[k].level.tiles.size) levels.delete(all[k].level.key);
+      }
+    }
+
+    /** Draws the map for the view: at once from kept tiles, the rest in slices. @param {MapViewport} view */
     function draw(view) {
       clearTimeout(timer);
       timer = null;
       lastView = view;
-      if (!scene) {
-        blank();
-        return;
-      }
-      if (!cached || cached.width !== canvas.width || cached.height !== canvas.height) {
-        cached = canvas.ownerDocument.createElement('canvas');
-        cached.width = canvas.width;
-        cached.height = canvas.height;
-      }
-      RenderLib().renderScene(cached.getContext('2d'), scene, view);
-      cachedView = view;
-      const ctx = canvas.getContext('2d');
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.drawImage(cached, 0, 0);
+      exact(view, compose(view));
     }
 
     /**
-     * Pan or zoom: the old picture moves at once, the exact one follows.
+     * Pan or zoom: the kept tiles and the old picture show at once, the exact
+     * picture follows after a quiet time.
      * @param {MapViewport} view
      */
     function moved(view) {
       lastView = view;
       if (!scene) return;
-      if (cached && cachedView) {
-        const c = cachedView;
-        const { w, h, dpr } = view;
-        const k = view.z / c.z;
-        const dx = (c.cx - view.cx) * view.z;
-        const dy = (view.cy - c.cy) * view.z;
-        blank();
-        const ctx = canvas.getContext('2d');
-        ctx.setTransform(k * dpr, 0, 0, k * dpr, ((w / 2) * (1 - k) + dx) * dpr, ((h / 2) * (1 - k) + dy) * dpr);
-        ctx.drawImage(cached, 0, 0, w, h);
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-      }
+      compose(view);
       clearTimeout(timer);
       timer = setTimeout(() => draw(lastView), EXACT_REDRAW_MS);
     }
@@ -101,16 +330,33 @@
       forget();
     }
 
-    /** Drops the kept picture, so that nothing stale is moved around. */
+    /** Drops every kept picture, so that nothing stale is shown or moved around. */
     function forget() {
-      cached = null;
-      cachedView = null;
+      generation++;
+      levels = new Map();
+      shown = null;
+      shownView = null;
+      shownComplete = false;
+      pass = null;
+      settle(false);
     }
 
-    return { draw, moved, setScene, forget, hasScene: () => !!scene };
+    /**
+     * Resolves once the picture on screen is the exact one for the last view
+     * (true), or when the kept pictures are dropped first (false).
+     * @returns {Promise<boolean>}
+     */
+    function whenDrawn() {
+      if (!scene || (shownComplete && shownView === lastView && !pass && timer === null)) {
+        return Promise.resolve(true);
+      }
+      return new Promise((resolve) => drawnWaiters.push(resolve));
+    }
+
+    return { draw, moved, setScene, forget, hasScene: () => !!scene, whenDrawn };
   }
 
-  const NMapView = { load, create, EXACT_REDRAW_MS };
+  const NMapView = { load, create, EXACT_REDRAW_MS, TILE };
   if (typeof module === 'object' && module.exports) module.exports = NMapView;
   else root.NMapView = NMapView;
 })(globalThis);

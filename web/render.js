@@ -462,6 +462,66 @@
   const openFileRings = (obj) => fileRingsText(obj, false);
   const closedFileRings = (obj) => fileRingsText(obj, true);
 
+  // The walk of putFileItems onto a path sink (a Path2D) instead of text.
+  function traceFileItems(path, view, at, n, close) {
+    let rings = 0;
+    let lx = 0;
+    let ly = 0;
+    for (let i = 0; i < n; i++) {
+      const rx = view.getInt32(at + i * 8, true);
+      const ry = view.getInt32(at + i * 8 + 4, true);
+      if (rings === 0 || ry & FY.HOLE) {
+        if (rings > 0 && close) path.closePath();
+        rings++;
+        lx = rx >> 8;
+        ly = ry >> 8;
+        path.moveTo(lx, ly);
+      } else if (rx & FX.CTL1 && i + 2 < n) {
+        const x1c = rx >> 8,
+          y1c = ry >> 8;
+        const x2 = view.getInt32(at + i * 8 + 8, true) >> 8;
+        const y2 = view.getInt32(at + i * 8 + 12, true) >> 8;
+        const x3 = view.getInt32(at + i * 8 + 16, true) >> 8;
+        const y3 = view.getInt32(at + i * 8 + 20, true) >> 8;
+        const sx = lx,
+          sy = ly;
+        const pieces = curvePieces(sx, sy, x1c, y1c, x2, y2, x3, y3);
+        for (let k = 1; k <= pieces; k++) {
+          const t = k / pieces;
+          lx = bezier(t, sx, x1c, x2, x3);
+          ly = bezier(t, sy, y1c, y2, y3);
+          path.lineTo(lx, ly);
+        }
+        i += 2;
+      } else {
+        lx = rx >> 8;
+        ly = ry >> 8;
+        path.lineTo(lx, ly);
+      }
+    }
+    if (rings > 0 && close) path.closePath();
+  }
+
+  // Rings of point lists onto a path sink, as putRing writes them.
+  function traceRings(path, rings, close) {
+    for (const r of rings) {
+      const pts = r.pts;
+      for (let i = 0; i < pts.length; i++) {
+        if (i === 0) path.moveTo(pts[i][0], pts[i][1]);
+        else path.lineTo(pts[i][0], pts[i][1]);
+      }
+      if (close && pts.length) path.closePath();
+    }
+  }
+
+  // A whole circle as putCircle writes it; nothing for no radius.
+  function traceCircle(path, x, y, r) {
+    if (!(r > 0)) return;
+    path.moveTo(x + r, y);
+    path.arc(x, y, r, 0, 2 * Math.PI);
+    path.closePath();
+  }
+
   function fileObjectPath(obj, close) {
     return lazyPath(close ? closedFileRings : openFileRings, obj);
   }
@@ -663,6 +723,22 @@
   };
   const placedLineText = (at, el) => ringsText(flatten(placedCoords(el, at)), false, LW);
   const placedAreaText = (at, el) => ringsText(flatten(placedCoords(el, at)), true, LW);
+
+  // Tracers of lazy paths by their text maker: each draws the same points.
+  const TRACERS = new Map([
+    [openFileRings, (path, obj) => traceFileItems(path, obj.coordView, obj.coordAt, obj.coordCount, false)],
+    [closedFileRings, (path, obj) => traceFileItems(path, obj.coordView, obj.coordAt, obj.coordCount, true)],
+    [
+      placedCircleText,
+      (path, at, el) => {
+        const cos = Math.cos(at[2]);
+        const sin = Math.sin(at[2]);
+        traceCircle(path, placedCentreX(el, at, cos, sin), placedCentreY(el, at, cos, sin), circleRadius(el));
+      },
+    ],
+    [placedLineText, (path, at, el) => traceRings(path, flatten(placedCoords(el, at)), false)],
+    [placedAreaText, (path, at, el) => traceRings(path, flatten(placedCoords(el, at)), true)],
+  ]);
 
   // Symbol elements rotated by a (radians) about the symbol origin and moved to (x, y).
   // Path text is made when first read; the box of a plain element comes from its
@@ -1068,31 +1144,55 @@
     sink.add(sym.color, { k: 'lt', pts, text: obj.text, font, align: sym.align & 3, b: bboxOf([pts], 2 * px) });
   }
 
+  function emitObject(sink, obj) {
+    const sym = sink.symbols[obj.symbol];
+    if (!sym || sym.status === 2 || countOf(obj) === 0) return;
+    const t = obj.type;
+    if (t === OBJ.POINT && sym.type === SYM.POINT) {
+      emitElements(sink, sym.elements, firstX(obj), firstY(obj), obj.angle * DEG);
+    } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
+      if (!plainLine(sink, sym, obj)) {
+        for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);
+      }
+    } else if (t === OBJ.AREA && sym.type === SYM.AREA) {
+      emitArea(sink, sym, obj);
+    } else if ((t === OBJ.TEXT || t === OBJ.FTEXT) && sym.type === SYM.TEXT) {
+      emitText(sink, sym, obj);
+    } else if (t === OBJ.LINETEXT && sym.type === SYM.LINETEXT) {
+      emitLineText(sink, sym, obj, flatten(itemsOf(obj)));
+    } else if (t === OBJ.RECT && sym.type === SYM.RECT && sym.width > 0) {
+      const rings = flatten(itemsOf(obj));
+      const b = bboxOf(rings, sym.width);
+      sink.add(sym.color, stroke(vpath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
+    }
+  }
+
   function buildScene(map) {
     const sink = makeSink(map);
-    for (const obj of map.objects) {
-      const sym = sink.symbols[obj.symbol];
-      if (!sym || sym.status === 2 || countOf(obj) === 0) continue;
-      const t = obj.type;
-      if (t === OBJ.POINT && sym.type === SYM.POINT) {
-        emitElements(sink, sym.elements, firstX(obj), firstY(obj), obj.angle * DEG);
-      } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
-        if (!plainLine(sink, sym, obj)) {
-          for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);
-        }
-      } else if (t === OBJ.AREA && sym.type === SYM.AREA) {
-        emitArea(sink, sym, obj);
-      } else if ((t === OBJ.TEXT || t === OBJ.FTEXT) && sym.type === SYM.TEXT) {
-        emitText(sink, sym, obj);
-      } else if (t === OBJ.LINETEXT && sym.type === SYM.LINETEXT) {
-        emitLineText(sink, sym, obj, flatten(itemsOf(obj)));
-      } else if (t === OBJ.RECT && sym.type === SYM.RECT && sym.width > 0) {
-        const rings = flatten(itemsOf(obj));
-        const b = bboxOf(rings, sym.width);
-        sink.add(sym.color, stroke(vpath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
-      }
-    }
+    for (const obj of map.objects) emitObject(sink, obj);
     return sink.layers();
+  }
+
+  // The scene built a part at a time: step(stop) emits objects until stop()
+  // says so (read every few objects) and returns true once all are done;
+  // `done` runs from 0 to 1 and scene() gives the finished scene.
+  function sceneBuilder(map) {
+    const sink = makeSink(map);
+    const objects = map.objects;
+    let i = 0;
+    return {
+      step(stop) {
+        while (i < objects.length) {
+          emitObject(sink, objects[i++]);
+          if ((i & 63) === 0 && stop()) return false;
+        }
+        return true;
+      },
+      get done() {
+        return objects.length ? i / objects.length : 1;
+      },
+      scene: () => sink.layers(),
+    };
   }
 
   // ---- drawing ------------------------------------------------------------------
@@ -1101,8 +1201,21 @@
     return b[2] < x0 || b[0] > x1 || b[3] < y0 || b[1] > y1;
   }
 
+  // The Path2D of a path. Paths whose maker has a tracer are traced from their
+  // numbers with moveTo and lineTo: making their text only to have the canvas
+  // parse it again costs more than the drawing on large maps. The traced points
+  // are the text's before its rounding to a tenth of a map unit.
   function drawable(vp) {
-    return vp.path || (vp.path = new Path2D(vp.s));
+    if (vp.path) return vp.path;
+    const trace = vp.text === null ? TRACERS.get(vp.make) : undefined;
+    if (trace) {
+      const path = new Path2D();
+      trace(path, vp.src, vp.arg);
+      vp.path = path;
+    } else {
+      vp.path = new Path2D(vp.s);
+    }
+    return vp.path;
   }
 
   // Places each character of a text along a polyline; calls draw(ch, x, y, angle, width).
@@ -1340,14 +1453,17 @@
     ctx.lineDashOffset = op.off || 0;
   }
 
-  function renderScene(ctx, scene, view) {
+  // Draws the scene for the view. With `until` (a function of no arguments that
+  // says when to stop for now) the drawing stops between commands once it says
+  // so and returns a function that goes on with the same rule, true when the
+  // picture is complete; the canvas must be left alone in between. Without it
+  // the whole picture is drawn at once.
+  function renderScene(ctx, scene, view, until) {
     const { cx, cy, z, w, h } = view;
     const dpr = view.dpr || 1;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.fillStyle = '#fff';
     ctx.fillRect(0, 0, w, h);
-    ctx.setTransform(z * dpr, 0, 0, -z * dpr, (w / 2 - cx * z) * dpr, (h / 2 + cy * z) * dpr);
-    ctx.textBaseline = 'alphabetic';
     // Every line is at least half a CSS pixel wide.
     const minW = 0.5 / z;
     const x0 = cx - w / (2 * z);
@@ -1355,61 +1471,89 @@
     const y0 = cy - h / (2 * z);
     const y1 = cy + h / (2 * z);
     const measure = (t) => ctx.measureText(t).width;
-    for (const layer of scene) {
-      ctx.fillStyle = layer.css;
-      ctx.strokeStyle = layer.css;
-      for (const op of layer.ops) {
-        if (outside(op.b, x0, y0, x1, y1)) continue;
-        if (op.k === 's') setStroke(ctx, op, minW);
-        if (op.k === 's' && op.clip && !op.dash && largeOnScreen(op.b, z)) {
-          const sp = splitOf(op, ctx.lineWidth / 2, 1 / z);
-          if (sp) {
-            if (sp.inner) ctx.stroke(sp.inner);
-            if (sp.border) {
-              ctx.save();
-              ctx.clip(drawable(op.clip), 'evenodd');
-              ctx.stroke(sp.border);
-              ctx.restore();
-            }
-            continue;
+    let li = 0;
+    let oi = 0;
+    const go = (stop) => {
+      ctx.setTransform(z * dpr, 0, 0, -z * dpr, (w / 2 - cx * z) * dpr, (h / 2 + cy * z) * dpr);
+      ctx.textBaseline = 'alphabetic';
+      let drawn = 0;
+      for (; li < scene.length; li++, oi = 0) {
+        const layer = scene[li];
+        ctx.fillStyle = layer.css;
+        ctx.strokeStyle = layer.css;
+        const ops = layer.ops;
+        for (; oi < ops.length; oi++) {
+          // Checked before every command but a slice's first: one can take
+          // milliseconds, and each slice must get on.
+          if (stop && drawn++ > 0 && stop()) {
+            ctx.setLineDash([]);
+            ctx.setTransform(1, 0, 0, 1, 0, 0);
+            return false;
           }
+          const op = ops[oi];
+          if (outside(op.b, x0, y0, x1, y1)) continue;
+          drawOp(ctx, op, z, minW, measure);
         }
-        if (op.clip) {
+      }
+      ctx.setLineDash([]);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      return true;
+    };
+    if (!until) {
+      go(null);
+      return null;
+    }
+    if (go(until)) return null;
+    return (next) => go(next || until);
+  }
+
+  function drawOp(ctx, op, z, minW, measure) {
+    if (op.k === 's') setStroke(ctx, op, minW);
+    if (op.k === 's' && op.clip && !op.dash && largeOnScreen(op.b, z)) {
+      const sp = splitOf(op, ctx.lineWidth / 2, 1 / z);
+      if (sp) {
+        if (sp.inner) ctx.stroke(sp.inner);
+        if (sp.border) {
           ctx.save();
           ctx.clip(drawable(op.clip), 'evenodd');
-        }
-        if (op.k === 'f') {
-          ctx.fill(drawable(op.p), 'evenodd');
-        } else if (op.k === 's') {
-          ctx.stroke(drawable(op.p));
-        } else if (op.k === 't') {
-          ctx.save();
-          ctx.translate(op.x, op.y);
-          ctx.scale(1, -1);
-          ctx.rotate(op.a);
-          ctx.font = op.font;
-          ctx.textAlign = op.align;
-          for (let i = 0; i < op.lines.length; i++) ctx.fillText(op.lines[i], 0, i * op.spacing);
-          ctx.restore();
-        } else if (op.k === 'lt') {
-          ctx.save();
-          ctx.font = op.font;
-          ctx.textAlign = 'left';
-          layoutLineText(op, measure, (ch, x, y, a, w2) => {
-            ctx.save();
-            ctx.translate(x, y);
-            ctx.rotate(a);
-            ctx.scale(1, -1);
-            ctx.fillText(ch, -w2 / 2, 0);
-            ctx.restore();
-          });
+          ctx.stroke(sp.border);
           ctx.restore();
         }
-        if (op.clip) ctx.restore();
+        return;
       }
     }
-    ctx.setLineDash([]);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (op.clip) {
+      ctx.save();
+      ctx.clip(drawable(op.clip), 'evenodd');
+    }
+    if (op.k === 'f') {
+      ctx.fill(drawable(op.p), 'evenodd');
+    } else if (op.k === 's') {
+      ctx.stroke(drawable(op.p));
+    } else if (op.k === 't') {
+      ctx.save();
+      ctx.translate(op.x, op.y);
+      ctx.scale(1, -1);
+      ctx.rotate(op.a);
+      ctx.font = op.font;
+      ctx.textAlign = op.align;
+      for (let i = 0; i < op.lines.length; i++) ctx.fillText(op.lines[i], 0, i * op.spacing);
+      ctx.restore();
+    } else if (op.k === 'lt') {
+      ctx.save();
+      ctx.font = op.font;
+      ctx.textAlign = 'left';
+      layoutLineText(op, measure, (ch, x, y, a, w2) => {
+        ctx.save();
+        ctx.translate(x, y);
+        ctx.rotate(a);
+        ctx.scale(1, -1);
+        ctx.fillText(ch, -w2 / 2, 0);
+        ctx.restore();
+      });
+      ctx.restore();
+    }
+    if (op.clip) ctx.restore();
   }
 
   function num(v) {
@@ -1480,7 +1624,7 @@
     return out.join('');
   }
 
-  const NRender = { buildScene, renderScene, sceneToSvg, flatten };
+  const NRender = { buildScene, sceneBuilder, renderScene, sceneToSvg, flatten };
   if (typeof module === 'object' && module.exports) module.exports = NRender;
   else root.NRender = NRender;
 })(globalThis);

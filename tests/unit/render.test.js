@@ -42,8 +42,196 @@ const lineScene = (sym, items) =>
 const circleCentres = (s) =>
   [...s.matchAll(/M(-?[\d.]+) (-?[\d.]+)A(-?[\d.]+)/g)].map((m) => [Number(m[1]) - Number(m[3]), Number(m[2])]);
 
-test('published record holds exactly the four functions', () => {
-  assert.deepEqual(Object.keys(NRender).sort(), ['buildScene', 'flatten', 'renderScene', 'sceneToSvg']);
+test('published record holds exactly its five functions', () => {
+  assert.deepEqual(Object.keys(NRender).sort(), ['buildScene', 'flatten', 'renderScene', 'sceneBuilder', 'sceneToSvg']);
+});
+
+// A canvas stand-in for Node: paths and the context record what is drawn.
+class RecordedPath {
+  constructor(text) {
+    this.calls = text === undefined ? [] : [['text', text]];
+  }
+}
+for (const name of ['moveTo', 'lineTo', 'arc', 'closePath']) {
+  RecordedPath.prototype[name] = function (...args) {
+    this.calls.push([name, ...args]);
+  };
+}
+function recordingContext() {
+  const log = [];
+  const ctx = new Proxy(
+    { log, measureText: (t) => ({ width: t.length * 10 }), getTransform: () => ({}) },
+    {
+      get(target, key) {
+        if (key in target) return target[key];
+        return (...args) => log.push([key, ...args.map((a) => (a instanceof RecordedPath ? a.calls : a))]);
+      },
+      set(target, key, value) {
+        log.push(['set', key, value]);
+        return true;
+      },
+    }
+  );
+  return ctx;
+}
+// Points of a path's text (M, L and Z only) and of a recorded trace, rings as lists.
+const textRings = (s) =>
+  s
+    .split('M')
+    .filter(Boolean)
+    .map((ring) => [...ring.matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map((m) => [Number(m[1]), Number(m[2])]));
+const tracedRings = (calls) => {
+  const rings = [];
+  for (const [name, x, y] of calls) {
+    if (name === 'moveTo') rings.push([[x, y]]);
+    else if (name === 'lineTo') rings.at(-1).push([x, y]);
+  }
+  return rings;
+};
+
+// Lines and areas of the file with a curve and a hole, and symbol elements
+// placed turned: what the canvas traces from numbers is what the SVG writes.
+const TRACED = {
+  symbols: [
+    { ...LINE0, number: 1, width: 20 },
+    { number: 2, type: SYM.AREA, fillColor: 2, fillOn: 1, pattern: [] },
+    {
+      number: 3,
+      type: SYM.POINT,
+      elements: [
+        dot(40, [[10, 5]]),
+        { type: EL.CIRCLE, color: 1, width: 10, diam: 60, coords: [[0, 0]] },
+        {
+          type: EL.LINE,
+          color: 2,
+          width: 8,
+          flags: 0,
+          coords: [
+            [-30, 0],
+            [10, 20],
+            [30, 30],
+          ],
+        },
+        {
+          type: EL.AREA,
+          color: 3,
+          coords: [
+            [0, 0],
+            [20, 0],
+            [20, 20],
+            [5, 5, 0, FY.HOLE],
+            [8, 5],
+            [8, 8],
+          ],
+        },
+      ],
+    },
+  ],
+  objects: [
+    {
+      symbol: 1,
+      type: OBJ.LINE,
+      items: [
+        [0, 0],
+        [100, 0, FX.CTL1],
+        [100, 100, FX.CTL2],
+        [0, 100],
+        [-50, 40],
+      ],
+    },
+    {
+      symbol: 2,
+      type: OBJ.AREA,
+      items: [
+        [0, 0],
+        [400, 0],
+        [400, 400],
+        [100, 100, 0, FY.HOLE],
+        [200, 100],
+        [200, 200],
+      ],
+    },
+    { symbol: 3, type: OBJ.POINT, items: [[500, 500]], angle: 30 },
+  ],
+};
+
+test('paths drawn on the canvas are traced through the points their SVG text holds', () => {
+  const saved = globalThis.Path2D;
+  globalThis.Path2D = RecordedPath;
+  try {
+    const scene = sceneOf(TRACED);
+    const ctx = recordingContext();
+    NRender.renderScene(ctx, scene, { cx: 250, cy: 250, z: 1, w: 800, h: 800, dpr: 1 });
+    const drawn = ctx.log.filter(([k]) => k === 'fill' || k === 'stroke');
+    const ops = allOps(scene);
+    assert.equal(drawn.length, ops.length);
+    let traced = 0;
+    ops.forEach((op, i) => {
+      const calls = drawn[i][1];
+      if (calls[0][0] === 'text') {
+        assert.equal(calls[0][1], op.p.s);
+        return;
+      }
+      traced++;
+      const arc = calls.find(([k]) => k === 'arc');
+      if (arc) {
+        // A whole circle about the centre its text gives.
+        const [cx, cy] = circleCentres(op.p.s)[0];
+        const r = Number(/A(-?[\d.]+)/.exec(op.p.s)[1]);
+        assert.ok(Math.abs(arc[1] - cx) < 0.06 && Math.abs(arc[2] - cy) < 0.06 && Math.abs(arc[3] - r) < 0.06);
+        return;
+      }
+      const want = textRings(op.p.s);
+      const got = tracedRings(calls);
+      assert.equal(got.length, want.length, op.p.s);
+      got.forEach((ring, r) => {
+        assert.equal(ring.length, want[r].length, op.p.s);
+        ring.forEach(([x, y], k) => assert.ok(Math.hypot(x - want[r][k][0], y - want[r][k][1]) < 0.08, op.p.s));
+      });
+      const closes = calls.filter(([k]) => k === 'closePath').length;
+      assert.equal(closes, (op.p.s.match(/Z/g) || []).length, op.p.s);
+    });
+    assert.ok(traced >= 5, `${traced} paths traced`);
+  } finally {
+    globalThis.Path2D = saved;
+  }
+});
+
+test('a scene built and drawn a piece at a time is the one made at once', () => {
+  const saved = globalThis.Path2D;
+  globalThis.Path2D = RecordedPath;
+  try {
+    // Enough objects for the builder to stop on the way.
+    const map = mapOf({ ...TRACED, objects: [...TRACED.objects, ...new Array(150).fill(TRACED.objects[2])] });
+    const builder = NRender.sceneBuilder(map);
+    let steps = 1;
+    while (!builder.step(() => true)) steps++;
+    assert.ok(steps >= 3, `${steps} steps`);
+    assert.equal(builder.done, 1);
+    const whole = buildScene(map);
+    const box = [-1000, -1000, 2000, 2000];
+    assert.equal(
+      sceneToSvg(builder.scene(), box, () => 10),
+      sceneToSvg(whole, box, () => 10)
+    );
+    const view = { cx: 250, cy: 250, z: 1, w: 800, h: 800, dpr: 1 };
+    const once = recordingContext();
+    assert.equal(NRender.renderScene(once, whole, view), null);
+    const sliced = recordingContext();
+    let resume = NRender.renderScene(sliced, whole, view, () => true);
+    // One command per slice when the clock always says stop.
+    let calls = 1;
+    while (resume) {
+      calls++;
+      if (resume()) break;
+    }
+    assert.equal(calls, allOps(whole).length);
+    // Each slice sets the transform and the layer's colours again; what is drawn is the same.
+    const drawing = (log) => log.filter(([k]) => k === 'fill' || k === 'stroke' || k === 'fillText');
+    assert.deepEqual(drawing(sliced.log), drawing(once.log));
+  } finally {
+    globalThis.Path2D = saved;
+  }
 });
 
 test('flatten: curves, holes and corners', () => {

@@ -1,0 +1,216 @@
+// Opening and drawing a map in Chromium (not a test): this tree against an
+// older checkout of the page measured in the same run, for v10_example and
+// the large tiled map of bench/map.js. Figures are ratios, this tree / base.
+//
+//   git worktree add /tmp/nevo-base <commit>
+//   node bench/map-open.js --base /tmp/nevo-base [--runs 3]
+//
+// For each map and page: parse + scene time; bytes to the first complete
+// fitted picture on a 1400 x 900 stage; a fitted redraw after drawing another
+// zoom (the return to a zoom already drawn); an exact drawing at a zoom not
+// drawn before; the longest main-thread task while opening, panning and
+// zooming after the bytes are in the page (PerformanceObserver longtask, which
+// reports tasks over 50 ms; 0 means none); and the JavaScript heap with the
+// map open. Every picture time ends with a one-pixel read of the canvas. The
+// base page has no map painter: it is timed drawing the whole view at once.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { launchBrowser, CHROMIUM_ARGS } = require('../tests/support/browser.js');
+const { startServer } = require('../scripts/serve.js');
+const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
+const { tileMap } = require('./map.js');
+
+const W = 1400;
+const H = 900;
+
+// Runs in the page: opens the map in `bytes` and times what the header lists.
+async function inPage({ W, H }) {
+  const bytes = window.bytes;
+  const longest = { open: 0, move: 0 };
+  let phase = 'open';
+  const obs = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) longest[phase] = Math.max(longest[phase], e.duration);
+  });
+  obs.observe({ entryTypes: ['longtask'] });
+  const canvas = document.createElement('canvas');
+  canvas.width = W;
+  canvas.height = H;
+  document.body.appendChild(canvas);
+  const ctx = canvas.getContext('2d');
+  const pixel = () => ctx.getImageData(W >> 1, H >> 1, 1, 1).data[0];
+  const fit = (map) => {
+    const [x0, y0, x1, y1] = map.bounds;
+    const z = Math.min(W / (x1 - x0), H / (y1 - y0));
+    return { cx: (x0 + x1) / 2, cy: (y0 + y1) / 2, z, w: W, h: H, dpr: 1 };
+  };
+  const at = (v, k, dx = 0) => ({ ...v, z: v.z * k, cx: v.cx + dx / (v.z * k) });
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const out = {};
+  const t0 = performance.now();
+  if (window.NMapView) {
+    const { map, scene } = await NMapView.load(bytes, { onProgress: () => {} });
+    out.sceneMs = performance.now() - t0;
+    const mv = NMapView.create(canvas);
+    mv.setScene(scene);
+    const fitted = fit(map);
+    mv.draw(fitted);
+    await mv.whenDrawn();
+    pixel();
+    out.firstMs = performance.now() - t0;
+    out.objects = map.objects.length;
+    await frame();
+    phase = 'move';
+    // A pan in 20 steps of 30 px, then five zoom steps in and back out.
+    for (let i = 1; i <= 20; i++) {
+      mv.moved(at(fitted, 1, 30 * i));
+      await frame();
+    }
+    for (const k of [1.2, 1.44, 1.728, 1.2, 1]) {
+      mv.moved(at(fitted, k));
+      await frame();
+    }
+    mv.draw(fitted);
+    await mv.whenDrawn();
+    const t1 = performance.now();
+    mv.draw(at(fitted, 2.5));
+    await mv.whenDrawn();
+    pixel();
+    out.newZoomMs = performance.now() - t1;
+    const t2 = performance.now();
+    mv.draw(fitted);
+    await mv.whenDrawn();
+    pixel();
+    out.redrawMs = performance.now() - t2;
+    await frame();
+  } else {
+    const map = OCD.parseOcd(bytes);
+    const scene = NRender.buildScene(map);
+    out.sceneMs = performance.now() - t0;
+    const fitted = fit(map);
+    NRender.renderScene(ctx, scene, fitted);
+    pixel();
+    out.firstMs = performance.now() - t0;
+    out.objects = map.objects.length;
+    await frame();
+    phase = 'move';
+    // The base page redraws exactly once the pan or zoom has stopped.
+    NRender.renderScene(ctx, scene, at(fitted, 1, 600));
+    await frame();
+    NRender.renderScene(ctx, scene, fitted);
+    await frame();
+    const t1 = performance.now();
+    NRender.renderScene(ctx, scene, at(fitted, 2.5));
+    pixel();
+    out.newZoomMs = performance.now() - t1;
+    const t2 = performance.now();
+    NRender.renderScene(ctx, scene, fitted);
+    pixel();
+    out.redrawMs = performance.now() - t2;
+    await frame();
+  }
+  await new Promise((r) => setTimeout(r, 100));
+  obs.disconnect();
+  out.longOpenMs = longest.open;
+  out.longMoveMs = longest.move;
+  return out;
+}
+
+async function measure(browser, base, file) {
+  const context = await browser.newContext({ viewport: { width: W + 40, height: H + 40 } });
+  const page = await context.newPage();
+  await page.route('**/bench.ocd', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/octet-stream', body: fs.readFileSync(file) })
+  );
+  await page.goto(base + 'ocd.js');
+  await page.setContent('<!doctype html><body style="margin:0"></body>');
+  for (const name of ['ocd.js', 'render.js', 'map-view.js']) {
+    await page.addScriptTag({ url: base + name }).catch(() => {});
+  }
+  const cdp = await context.newCDPSession(page);
+  await page.evaluate(async (url) => {
+    window.bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  }, base + 'bench.ocd');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const before = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  const m = await page.evaluate(inPage, { W, H });
+  const after = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  await context.close();
+  return { ...m, bytes: fs.statSync(file).size, heap: after - before };
+}
+
+async function main() {
+  const baseAt = process.argv.indexOf('--base');
+  const baseDir = baseAt > 0 ? path.resolve(process.argv[baseAt + 1]) : null;
+  if (!baseDir || !fs.existsSync(path.join(baseDir, 'web', 'render.js'))) {
+    console.log('Give an older checkout with --base (git worktree add /tmp/nevo-base <commit>).');
+    process.exit(2);
+  }
+  if (!HAVE_REFDATA) {
+    console.log('Reference maps are missing; nothing to measure.');
+    return;
+  }
+  const runsAt = process.argv.indexOf('--runs');
+  const runs = runsAt > 0 ? Number(process.argv[runsAt + 1]) : 1;
+  const example = refPath('ocd', 'v10_example.ocd');
+  const tiled = path.join(os.tmpdir(), `nevo-bench-open-${process.pid}.ocd`);
+  fs.writeFileSync(tiled, tileMap(fs.readFileSync(example), 40e6, 150000));
+  const servers = [await startServer(0), await startServer(0, path.join(baseDir, 'web'))];
+  const [here, there] = servers.map((s) => `http://127.0.0.1:${s.address().port}/`);
+  const browser = await launchBrowser({ args: [...CHROMIUM_ARGS, '--js-flags=--max-old-space-size=4096'] });
+  const best = async (base, file) => {
+    let b = null;
+    for (let r = 0; r < runs; r++) {
+      const m = await measure(browser, base, file);
+      if (!b || m.firstMs < b.firstMs) b = m;
+    }
+    return b;
+  };
+  const rows = [];
+  try {
+    for (const [name, file] of [
+      ['v10_example', example],
+      ['tiled', tiled],
+    ]) {
+      const old = await best(there, file);
+      const now = await best(here, file);
+      rows.push({ name, old, now });
+    }
+  } finally {
+    await browser.close();
+    for (const s of servers) s.close();
+    fs.rmSync(tiled, { force: true });
+  }
+  const f0 = (v) => v.toFixed(0);
+  for (const { name, old, now } of rows) {
+    console.log(`\n${name}: ${(now.bytes / 1e6).toFixed(1)} MB, ${now.objects} objects`);
+    const line = (label, a, b, note = '') =>
+      console.log(
+        `  ${label.padEnd(34)} base ${f0(a).padStart(6)}  now ${f0(b).padStart(6)}  ratio ${(b / a).toFixed(3)}${note}`
+      );
+    line('parse + scene ms', old.sceneMs, now.sceneMs, `  (throughput x${(old.sceneMs / now.sceneMs).toFixed(2)})`);
+    line('bytes -> first fitted picture ms', old.firstMs, now.firstMs);
+    line('fitted redraw, zoom drawn before ms', old.redrawMs, now.redrawMs);
+    line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);
+    line('longest task opening ms', old.longOpenMs, now.longOpenMs);
+    line('longest task pan/zoom ms', old.longMoveMs, now.longMoveMs);
+    line(
+      'heap with map open MB',
+      old.heap / 1e6,
+      now.heap / 1e6,
+      `  (now ${(now.heap / now.bytes).toFixed(1)} x file)`
+    );
+  }
+  console.log(
+    `\nChromium, stage ${W} x ${H}; ${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`
+  );
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,128 @@
+// The map painter's tiles in Chromium: whatever the painter puts together from
+// its tiles must be the picture drawn in one go for the same view – no seam
+// where tiles meet, no tile left out, and nothing of an older scene.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { openPageServer } = require('../support/browser.js');
+const { smallMap } = require('../support/editor.js');
+
+let server;
+let page;
+
+before(async () => {
+  server = await openPageServer();
+  page = await server.browser.newPage();
+  await page.goto(server.base + 'ocd.js');
+  await page.setContent('<!doctype html><meta charset="utf-8"><body></body>');
+  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await page.addScriptTag({ url: server.base + name });
+  await page.evaluate(
+    async (bytes) => {
+      const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
+      window.map = map;
+      window.scene = scene;
+      // The painter's canvas against one drawn in a single call: the number of
+      // differing pixels (any channel off by more than 24) in the worst row and
+      // in the worst column, and in all.
+      // The painter's promise, or false when the picture is not complete in 20 s.
+      window.drawn = (mv) => Promise.race([mv.whenDrawn(), new Promise((r) => setTimeout(() => r(false), 20000))]);
+      window.differences = (canvas, scene, view) => {
+        const ref = document.createElement('canvas');
+        ref.width = canvas.width;
+        ref.height = canvas.height;
+        window.NRender.renderScene(ref.getContext('2d'), scene, view);
+        const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const b = ref.getContext('2d').getImageData(0, 0, ref.width, ref.height).data;
+        const rows = new Array(canvas.height).fill(0);
+        const cols = new Array(canvas.width).fill(0);
+        let all = 0;
+        for (let i = 0; i < a.length; i += 4) {
+          const off = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+          if (off <= 24) continue;
+          const p = i / 4;
+          rows[Math.floor(p / canvas.width)]++;
+          cols[p % canvas.width]++;
+          all++;
+        }
+        return { row: Math.max(...rows), col: Math.max(...cols), all };
+      };
+    },
+    [...smallMap()]
+  );
+});
+
+after(async () => {
+  if (server) await server.close();
+});
+
+// Views one after another on one painter: a first view with a centre between
+// pixels, pans by whole and by fractional pixels, a zoom and the return to a
+// zoom drawn before (its tiles reused), at pixel ratios 1 and 2.
+const VIEWS = [
+  { cx: 10000.37, cy: 7500.81, z: 0.0421, w: 700, h: 450, dpr: 1 },
+  { cx: 10000.37 + 313 / 0.0421, cy: 7500.81 - 171 / 0.0421, z: 0.0421, w: 700, h: 450, dpr: 1 },
+  { cx: 8000, cy: 6000, z: 0.09, w: 700, h: 450, dpr: 1 },
+  { cx: 10000.37 - 97 / 0.0421, cy: 7500.81 + 55 / 0.0421, z: 0.0421, w: 700, h: 450, dpr: 1 },
+  { cx: 9000.5, cy: 7000.25, z: 0.05, w: 350, h: 225, dpr: 2 },
+  { cx: 9000.5 + 211 / 0.05, cy: 7000.25 - 77 / 0.05, z: 0.05, w: 350, h: 225, dpr: 2 },
+];
+
+test('tiles put together draw the view as one drawing would, with no seam or gap', async () => {
+  const found = await page.evaluate(async (views) => {
+    const canvas = document.createElement('canvas');
+    const mv = window.NMapView.create(canvas);
+    mv.setScene(window.scene);
+    const out = [];
+    for (const view of views) {
+      canvas.width = Math.round(view.w * view.dpr);
+      canvas.height = Math.round(view.h * view.dpr);
+      mv.draw(view);
+      const complete = await window.drawn(mv);
+      out.push({ complete, ...window.differences(canvas, window.scene, view) });
+    }
+    return out;
+  }, VIEWS);
+  found.forEach((d, i) => {
+    assert.equal(d.complete, true, `view ${i}: drawn`);
+    // A seam or a missing tile is a whole line of wrong pixels; edges of
+    // shapes may differ by a pixel here and there.
+    assert.ok(d.row < 8 && d.col < 8, `view ${i}: ${JSON.stringify(d)}`);
+  });
+});
+
+test('a new scene replaces every kept tile, also those of other zooms', async () => {
+  const d = await page.evaluate(
+    async ([a, b]) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = a.w;
+      canvas.height = a.h;
+      const mv = window.NMapView.create(canvas);
+      mv.setScene(window.scene);
+      for (const v of [b, a]) {
+        mv.draw(v);
+        await window.drawn(mv);
+      }
+      // The edit: the map without its area.
+      const map = { ...window.map, objects: window.map.objects.filter((o) => o.type !== 3) };
+      const edited = window.NRender.buildScene(map);
+      mv.setScene(edited);
+      const out = [];
+      for (const v of [a, b]) {
+        mv.draw(v);
+        const complete = await window.drawn(mv);
+        out.push({
+          complete,
+          fresh: window.differences(canvas, edited, v),
+          old: window.differences(canvas, window.scene, v),
+        });
+      }
+      return out;
+    },
+    [VIEWS[0], VIEWS[2]]
+  );
+  for (const [i, { complete, fresh, old }] of d.entries()) {
+    assert.equal(complete, true, `view ${i}: drawn`);
+    assert.ok(old.all > 1000, `view ${i}: the edit shows`);
+    assert.ok(fresh.row < 8 && fresh.col < 8, `view ${i}: ${JSON.stringify(fresh)}`);
+  }
+});
