@@ -3,7 +3,8 @@
 // variation choice, control panel with the symbol picker.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession, loadMap, clickMap, stateOf } = require('../support/editor.js');
+const { editorSession, openMap, openProjectFile, clickMap, savedProject, undoSteps } = require('../support/editor.js');
+const C = require('../../web/course.js');
 
 let session;
 test.before(async () => {
@@ -24,30 +25,36 @@ async function controls(page) {
   await clickMap(page, 16000, 12000);
 }
 
-// A course S1 31 [fork A: 32 33 | B: 34 35 36] 31 F1, built through the model.
+// The controls of `controls` and a course S1 31 [fork A: 32 33 | B: 34 35
+// 36] 31 F1, opened as a project file, then the small map.
 async function forkedCourse(page) {
-  await controls(page);
-  await page.evaluate(() => {
-    const s = NEditor.state;
-    const p = s.project;
-    const id = (code) => p.controls.find((c) => c.code === code).id;
-    NEditor.snapshot();
-    const course = NCourse.addCourse(p);
-    course.legs = [id('S1'), id('31')];
-    const fork = NCourse.addFork(p, course);
-    fork.branches = [
-      [id('32'), id('33')],
-      [id('34'), id('35'), id('36')],
-    ];
-    course.legs.push(id('31'), id('F1'));
-    s.courseId = course.id;
-    NEditor.refresh();
-  });
+  const p = C.newProject();
+  const s1 = C.addControl(p, 'start', 1000, 1000);
+  const ks = Array.from({ length: 6 }, (_, i) => C.addControl(p, 'control', 2000 + i * 2000, 3000 + (i % 2) * 2000));
+  const f1 = C.addControl(p, 'finish', 16000, 12000);
+  const course = C.addCourse(p, 'Rata 1');
+  course.legs = [s1.id, ks[0].id];
+  C.addFork(p, course).branches = [
+    [ks[1].id, ks[2].id],
+    [ks[3].id, ks[4].id, ks[5].id],
+  ];
+  course.legs.push(ks[0].id, f1.id);
+  await openProjectFile(page, p);
+  await openMap(page);
+}
+
+// The one course of the project as a save would write it.
+const firstCourse = async (page) => (await savedProject(page)).courses[0];
+
+// Sets the kind of the one course in the course manager's table.
+async function courseKind(page, label) {
+  await page.keyboard.press('F2');
+  await page.locator('#managerBody select', { has: page.locator('option[value="score"]') }).selectOption({ label });
+  await page.click('#managerClose');
 }
 
 test('the entry table numbers across forks and carries no distance at a fork', async () => {
   const page = await session.open();
-  await loadMap(page);
   await forkedCourse(page);
   const r = await rows(page);
   assert.deepEqual(
@@ -66,22 +73,24 @@ test('the entry table numbers across forks and carries no distance at a fork', a
     'A',
     'B',
   ]);
-  const steps = await stateOf(page, (s) => s.undo.length);
+  const steps = await undoSteps(page);
   await page.selectOption('#courseVariant', 'B');
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps, 'the shown variation is no change');
+  assert.equal(await undoSteps(page), steps, 'the shown variation is no change');
   assert.match(await page.textContent('#courseSummary'), / 5 rastia$/); // 31 34 35 36 31
   await page.selectOption('#courseVariant', 'A');
   assert.match(await page.textContent('#courseSummary'), / 4 rastia$/);
   // Removing the fork hides the choice and forgets the variation.
   await page.click('#legTable tr:nth-child(3) button[title="Poista radalta"]');
   assert.equal(await page.isHidden('#courseVariantRow'), true);
-  assert.deepEqual(await stateOf(page, (s) => s.variants), {});
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps + 1);
+  assert.equal(await undoSteps(page), steps + 1);
+  // A new fork shows all its branches, not the variation chosen before.
+  await page.click('#btnAddFork');
+  assert.equal(await page.isVisible('#courseVariantRow'), true);
+  assert.equal(await page.inputValue('#courseVariant'), '');
 });
 
 test('entries move up and down and leave one position at a time', async () => {
   const page = await session.open();
-  await loadMap(page);
   await forkedCourse(page);
   assert.equal(await page.isDisabled('#legTable tr:first-child button[title="Siirrä ylös"]'), true);
   assert.equal(await page.isDisabled('#legTable tr:last-child button[title="Siirrä alas"]'), true);
@@ -106,9 +115,11 @@ test('entries move up and down and leave one position at a time', async () => {
 
 test('course fields bind one undo step per focus period and are not overwritten while typing', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
+  // Counted before the new course, whose name field takes the focus: adding
+  // the course is one step.
+  const steps = (await undoSteps(page)) + 1;
   await page.click('#btnAddCourse2');
-  const steps = await stateOf(page, (s) => s.undo.length);
   await page.keyboard.press('End');
   await page.keyboard.type(' pitkä');
   assert.equal(
@@ -116,8 +127,8 @@ test('course fields bind one undo step per focus period and are not overwritten 
     'Rata 1 pitkä',
     'the field kept its text while panels re-rendered'
   );
-  assert.equal(await stateOf(page, (s) => s.project.courses[0].name), 'Rata 1 pitkä');
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps + 1);
+  assert.equal((await firstCourse(page)).name, 'Rata 1 pitkä');
+  assert.equal(await undoSteps(page), steps + 1);
   assert.equal(await page.textContent('#courseList li:nth-child(2) span'), 'Rata 1 pitkä');
   const cases = [
     ['#courseClimb', '120', 'climb', 120],
@@ -128,46 +139,40 @@ test('course fields bind one undo step per focus period and are not overwritten 
   ];
   for (const [field, text, key, value] of cases) {
     await page.fill(field, text);
-    assert.equal(await page.evaluate((k) => NEditor.activeCourse()[k], key), value, `${field} ← "${text}"`);
+    assert.equal((await firstCourse(page))[key] || 0, value, `${field} ← "${text}"`);
   }
   assert.equal(await page.getAttribute('#courseScale', 'placeholder'), '10000');
   await page.fill('#courseClimb', '120');
   await page.focus('#courseName');
   assert.match(await page.textContent('#courseSummary'), /, nousu 120 m$/);
   // Each field's focus period was one step: name, climb, scale, climb again.
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps + 4);
+  assert.equal(await undoSteps(page), steps + 4);
   await page.selectOption('#finishSym', '14.1');
-  assert.equal(await page.evaluate(() => NEditor.activeCourse().finish.sym), '14.1');
+  assert.equal((await firstCourse(page)).finish.sym, '14.1');
   assert.deepEqual(await page.$$eval('#finishSym option', (os) => os.map((o) => o.value)), ['14.1', '14.2', '14.3']);
   await page.fill('#finishDist', ' 150 ');
-  assert.equal(await page.evaluate(() => NEditor.activeCourse().finish.dist), '150');
+  assert.equal((await firstCourse(page)).finish.dist, '150');
 });
 
 test('summary reads the course kind, and problems show on the warning list', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await page.click('#btnAddCourse2');
   await clickMap(page, 3000, 3000);
   await clickMap(page, 6000, 3000);
-  await page.evaluate(() => {
-    const c = NEditor.activeCourse();
-    c.kind = 'relay';
-    c.climb = 20;
-    NEditor.refresh();
-  });
+  await courseKind(page, 'Viesti');
+  await page.fill('#courseClimb', '20');
+  await page.press('#courseClimb', 'Tab');
   assert.equal(await page.textContent('#courseSummary'), 'Viesti, 3 osuutta, 300 m, 1 rasti, nousu 20 m');
   assert.equal(await page.isVisible('#courseProblems'), true, 'a course without a finish has a problem');
-  await page.evaluate(() => {
-    NEditor.activeCourse().kind = 'score';
-    NEditor.refresh();
-  });
+  await courseKind(page, 'Pistesuunnistus');
   assert.equal(await page.textContent('#courseSummary'), 'Pistesuunnistus, 1 rasti, nousu 20 m');
   assert.equal(await page.textContent('#courseList li:nth-child(2) .right'), 'piste');
 });
 
 test('the control panel sets symbols through the picker and the column F text', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await page.keyboard.press('r');
   await clickMap(page, 5000, 5000);
   assert.equal(await page.textContent('#symbolText'), 'Napsauta saraketta ja valitse merkki.');
@@ -190,7 +195,7 @@ test('the control panel sets symbols through the picker and the column F text', 
   assert.deepEqual(await page.locator('#pickerList button').allTextContents(), ['Kivi', 'Louhikko', 'Kiviryhmä']);
   await page.click('#pickerList button[data-symbol="2.4"]');
   assert.equal(await page.isVisible('#symbolPicker'), false);
-  const sym = () => stateOf(page, (s) => s.project.controls[0].sym);
+  const sym = async () => (await savedProject(page)).controls[0].sym;
   assert.deepEqual(await sym(), { D: '2.4' });
   assert.equal(await page.textContent('#symbolText'), 'Kivi');
   assert.equal(await cells.nth(1).getAttribute('title'), 'D: Kohde – Kivi');
@@ -213,12 +218,11 @@ test('the control panel sets symbols through the picker and the column F text', 
   assert.equal(await page.textContent('#pickerList'), 'Ei merkkejä.');
   await page.click('#pickerClose');
   await page.fill('#controlCode', ' 101 ');
-  assert.equal(await stateOf(page, (s) => s.project.controls[0].code), '101');
+  assert.equal((await savedProject(page)).controls[0].code, '101');
 });
 
 test('a finish has no description editor; a fork-only control lists its course', async () => {
   const page = await session.open();
-  await loadMap(page);
   await forkedCourse(page);
   await page.click('#courseList li:first-child');
   await clickMap(page, 16000, 12000);
@@ -230,7 +234,7 @@ test('a finish has no description editor; a fork-only control lists its course',
 
 test('the picker offers only the symbols of its column; a score course shows no lengths', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await controls(page);
   await clickMap(page, 2000, 3000); // 31
   const cells = page.locator('#symbolGrid button');
@@ -257,7 +261,7 @@ test('the picker offers only the symbols of its column; a score course shows no 
   assert.deepEqual(await offered('E', 'polku'), ['Polku']);
   await page.click('#pickerList button');
   assert.equal(await page.textContent('#symbolText'), 'Polku');
-  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31').sym), { E: '5.2' });
+  assert.deepEqual((await savedProject(page)).controls.find((c) => c.code === '31').sym, { E: '5.2' });
 
   // A course of start, three controls and finish, made a score course in the manager.
   await page.click('#btnAddCourse2');

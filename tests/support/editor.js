@@ -185,14 +185,17 @@ async function fileState(page) {
 }
 
 // How many steps the undo button takes back: undone one by one until the
-// button greys out, then all done again with the redo button.
+// button greys out, then all done again with the redo button; the course
+// shown before is shown again. The work is left marked unsaved.
 async function undoSteps(page) {
+  const shown = await shownCourse(page);
   let n = 0;
   while (!(await page.locator('#btnUndo').isDisabled())) {
     await page.click('#btnUndo');
     n++;
   }
   for (let i = 0; i < n; i++) await page.click('#btnRedo');
+  if (shown && shown !== 'Kaikki rastit' && (await shownCourse(page)) !== shown) await chooseCourse(page, shown);
   return n;
 }
 
