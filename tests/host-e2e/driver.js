@@ -1,6 +1,6 @@
 // Drives the real Nevo window through WebKit's WebDriver: WebKitWebDriver
 // starts the host executable with automation allowed, and the page's own
-// automation hook (window.__nevo, NEditor) is reached with scripts.
+// automation hook (window.__nevo) is reached with scripts.
 //
 // Each session gets its own home folder, so the data folder (autosave, log)
 // and the install folder are the test's alone.
@@ -211,7 +211,7 @@ async function openWindow({ display, home, args = [], binary, env = {}, target }
   };
   await w.setTimeouts({ script: 60000 });
   // The page is up when its automation hook is.
-  await waitFor(() => w.run('return typeof window.__nevo === "object" && !!window.NEditor && !!window.NEditor.state'), {
+  await waitFor(() => w.run('return typeof window.__nevo === "object" && typeof window.__nevo.saved === "function"'), {
     what: 'the page in the window',
   });
   return w;

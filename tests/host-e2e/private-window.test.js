@@ -74,9 +74,9 @@ test(
     try {
       const token = await w.run("return new URL(location.href).searchParams.get('t')");
       assert.match(token, /^[0-9a-f]{48}$/);
-      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project in the page' });
-      // Unsaved work makes the autosave.
-      await w.run("NEditor.snapshot(); NEditor.state.project.event.name = 'Yökisa'; NEditor.refresh(); return null;");
+      await waitFor(() => w.run('return document.title === "kisa.nevo – Nevo"'), { what: 'the project in the page' });
+      // Unsaved work makes the autosave: a new course from the side panel.
+      await w.run("document.getElementById('btnAddCourse2').click(); return null;");
       const autosave = path.join(dataDir, 'autosave.nevo');
       await waitFor(() => fs.existsSync(autosave), { what: 'the autosave', timeoutMs: 15000 });
 

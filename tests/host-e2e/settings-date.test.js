@@ -30,7 +30,13 @@ test('a day picked from the calendar, then one click on "Valmis" closes the sett
   const w = await openWindow({ display: display.display });
   const pids = w.hostPids();
   try {
-    await w.run('NEditor.openSettings(); return true');
+    // Opened from its menu, as a person does.
+    await w.run(`
+      const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Ratasuunnittelu');
+      top.click();
+      document.getElementById('btnSettings').click();
+      return true;`);
+    await waitFor(() => w.run('return document.getElementById("settingsDialog").open'), { what: 'the settings' });
     const box = await w.run(`
       const r = (id) => document.getElementById(id).getBoundingClientRect();
       const d = r('evDate'), v = r('settingsClose');
@@ -53,7 +59,7 @@ test('a day picked from the calendar, then one click on "Valmis" closes the sett
       what: 'the settings to close',
       timeoutMs: 3000,
     });
-    assert.equal(await w.run('return NEditor.state.project.event.date'), picked);
+    assert.equal(await w.run('return JSON.parse(window.__nevo.saved()).event.date'), picked);
   } finally {
     await w.close();
     for (const pid of pids) {
