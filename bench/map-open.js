@@ -48,6 +48,8 @@ async function inPage({ W, H }) {
   const at = (v, k, dx = 0) => ({ ...v, z: v.z * k, cx: v.cx + dx / (v.z * k) });
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const out = {};
+  // The observer sees tasks that start after the one it was made in.
+  await frame();
   const t0 = performance.now();
   if (window.NMapView) {
     const { map, scene } = await NMapView.load(bytes, { onProgress: () => {} });

@@ -14,9 +14,9 @@
   // How long a pan or zoom shows the moved old picture before drawing exactly.
   const EXACT_REDRAW_MS = 120;
   // Tile side in device pixels.
-  const TILE = 256;
-  // Tiles kept over all zooms (a quarter of a megabyte each); the least recently shown go first.
-  const MAX_TILES = 320;
+  const TILE = 128;
+  // Tiles kept over all zooms (64 kB each); the least recently shown go first.
+  const MAX_TILES = 1280;
   // Longest piece of work between two chances for the page to answer input.
   const SLICE_MS = 25;
 
@@ -111,6 +111,8 @@
     /** The pass under way: its level, tile block and resume function. */
     let pass = null;
     let clock = 0;
+    /** @type {HTMLCanvasElement|null} */
+    let blockCanvas = null;
     /** @type {((complete: boolean) => void)[]} */
     let drawnWaiters = [];
 
@@ -241,7 +243,15 @@
       const W = (i1 - i0 + 1) * TILE;
       const H = (j1 - j0 + 1) * TILE;
       const dpr = level.dpr;
-      const block = newCanvas(W, H);
+      // One block canvas serves every pass: the first drawing on a new large
+      // canvas costs a long wait while its pixels are set up.
+      if (!blockCanvas || blockCanvas.width < W || blockCanvas.height < H) {
+        blockCanvas = newCanvas(
+          Math.max(W, blockCanvas ? blockCanvas.width : 0),
+          Math.max(H, blockCanvas ? blockCanvas.height : 0)
+        );
+      }
+      const block = blockCanvas;
       const passView = {
         cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
         cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
