@@ -10,7 +10,7 @@
 
 namespace nevo {
 
-// The dialog for a kind ("svg", "xml", "csv", "map", "project"; exact case).
+// The dialog for a kind ("svg", "xml", "csv", "gpx", "kml", "map", "project"; exact case).
 Result<DialogRequest> dialogRequest(const std::string& kind, const std::string& suggested,
                                     const std::string& directory, bool save);
 

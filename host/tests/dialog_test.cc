@@ -22,6 +22,8 @@ TEST(DialogRequest, EachKindHasItsFilterTitlesAndExtension) {
       {"xml", false, "IOF XML (*.xml)", "*.xml", "Tuo radat", "xml"},
       {"xml", true, "IOF XML (*.xml)", "*.xml", "Vie radat", "xml"},
       {"csv", true, "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "csv"},
+      {"gpx", true, "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "gpx"},
+      {"kml", true, "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "kml"},
       {"map", false, "OCAD-kartta (*.ocd)", "*.ocd", "Avaa OCAD-kartta", "ocd"},
       {"project", false, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
       {"project", true, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
