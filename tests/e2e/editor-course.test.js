@@ -2,7 +2,16 @@
 // Building and editing a course on the map stage, as a course setter does it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession, loadMap, pagePoint, clickMap, stateOf } = require('../support/editor.js');
+const {
+  editorSession,
+  openMap,
+  pagePoint,
+  clickMap,
+  savedProject,
+  shownCourse,
+  undoSteps,
+  mapInfo,
+} = require('../support/editor.js');
 
 let session;
 test.before(async () => {
@@ -10,8 +19,14 @@ test.before(async () => {
 });
 test.after(() => session.close());
 
-const idOf = (page, code) =>
-  page.evaluate((code) => NEditor.state.project.controls.find((c) => c.code === code).id, code);
+const project = (page) => savedProject(page);
+const idOf = async (page, code) => (await project(page)).controls.find((c) => c.code === code).id;
+const control = async (page, code) => (await project(page)).controls.find((c) => c.code === code);
+// The tool whose toolbar button is lit.
+const tool = (page) => page.locator('#bar [data-tool].on').getAttribute('data-tool');
+// Stage pixels per map unit, from where map points are drawn.
+const zoom = (page) =>
+  page.evaluate(() => (window.__nevo.toScreen(10000, 0)[0] - window.__nevo.toScreen(0, 0)[0]) / 10000);
 const rowsText = (page) =>
   page
     .locator('#legTable tr')
@@ -30,22 +45,22 @@ async function buildCourse(page) {
 
 test('a course is built with start, controls and finish by clicking the map', async () => {
   const page = await session.open();
-  await loadMap(page);
   assert.equal(await page.title(), 'nimetön – Nevo');
+  await openMap(page);
   await page.click('#btnAddCourse2');
   assert.equal(await page.inputValue('#courseName'), 'Rata 1');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'courseName');
-  assert.equal(await stateOf(page, (s) => s.tool), 'start', 'no start yet, so the start tool comes first');
+  assert.equal(await tool(page), 'start', 'no start yet, so the start tool comes first');
   assert.match(await page.textContent('#toolHint'), /Napsauta lähdön paikkaa/);
 
   await clickMap(page, 3000, 3000);
-  assert.equal(await stateOf(page, (s) => s.tool), 'control', 'after the start the control tool follows');
+  assert.equal(await tool(page), 'control', 'after the start the control tool follows');
   await clickMap(page, 6000, 3000);
   await clickMap(page, 6000, 7000);
   await clickMap(page, 10000, 7000);
   await page.keyboard.press('m');
   await clickMap(page, 12000, 4000);
-  assert.equal(await stateOf(page, (s) => s.tool), 'select', 'the finish ends placing');
+  assert.equal(await tool(page), 'select', 'the finish ends placing');
 
   assert.deepEqual(await rowsText(page), [
     ['Lähtö S1', ''],
@@ -65,41 +80,45 @@ test('a course is built with start, controls and finish by clicking the map', as
 
 test('controls join the course before its finish, and an existing control is reused', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   await page.keyboard.press('r');
   await clickMap(page, 14000, 9000); // new control: goes before the finish
   await clickMap(page, 6000, 3000); // control 31 again
   const rows = (await rowsText(page)).map((r) => r[0]);
   assert.deepEqual(rows, ['Lähtö S1', '1. (31)', '2. (32)', '3. (33)', '4. (34)', '5. (31)', 'Maali F1']);
-  assert.equal(await stateOf(page, (s) => s.project.controls.length), 6);
+  assert.equal((await project(page)).controls.length, 6);
   // A second start replaces the first one.
   await page.keyboard.press('l');
   await clickMap(page, 1000, 1000);
   assert.equal((await rowsText(page))[0][0], 'Lähtö S2');
-  assert.equal(await stateOf(page, (s) => s.project.courses[0].legs.length), 7);
+  assert.equal((await project(page)).courses[0].legs.length, 7);
 });
 
 test('in the all-controls view a click on a control of another type places a new control', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await page.keyboard.press('l');
   await clickMap(page, 3000, 3000);
   await page.keyboard.press('r');
   await clickMap(page, 3000, 3000);
-  assert.deepEqual(await stateOf(page, (s) => s.project.controls.map((c) => c.type)), ['start', 'control']);
+  assert.deepEqual(
+    (await project(page)).controls.map((c) => c.type),
+    ['start', 'control']
+  );
   await clickMap(page, 6000, 3000);
   await clickMap(page, 6000, 3000); // a control of the same type: reused, nothing new
-  assert.equal(await stateOf(page, (s) => s.project.controls.length), 3);
+  assert.equal((await project(page)).controls.length, 3);
 });
 
 test('undo and redo step through the changes and follow the title and buttons', async () => {
   const page = await session.open();
-  await loadMap(page);
-  assert.equal(await page.isDisabled('#btnUndo'), true);
+  await openMap(page);
+  // Opening the map is the one step so far.
+  assert.equal(await undoSteps(page), 1);
   assert.equal(await page.isDisabled('#btnRedo'), true);
   await buildCourse(page);
-  assert.equal(await stateOf(page, (s) => s.undo.length), 6, 'new course and five clicks');
+  assert.equal(await undoSteps(page), 7, 'the map, a new course and five clicks');
   await page.keyboard.press('Control+z');
   assert.equal((await rowsText(page)).length, 4);
   assert.equal(await page.isDisabled('#btnRedo'), false);
@@ -109,68 +128,68 @@ test('undo and redo step through the changes and follow the title and buttons', 
   assert.equal((await rowsText(page)).length, 4);
   // Undoing the course's creation falls back to the all-controls view.
   for (let i = 0; i < 5; i++) await page.keyboard.press('Control+z');
-  assert.equal(await stateOf(page, (s) => s.courseId), null);
+  assert.equal(await shownCourse(page), 'Kaikki rastit');
   assert.equal(await page.isHidden('#coursePanel'), true);
+  await page.keyboard.press('Control+z');
   assert.equal(await page.isDisabled('#btnUndo'), true);
   // A new change empties the redo stack.
   await page.keyboard.press('r');
   await clickMap(page, 5000, 8000);
   assert.equal(await page.isDisabled('#btnRedo'), true);
   await page.keyboard.press('Control+y');
-  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1);
-  assert.equal(await stateOf(page, (s) => s.hasMap), true, 'undo never drops the map');
+  assert.equal((await project(page)).controls.length, 1);
+  assert.match((await mapInfo(page)).info, /OCAD 12\./, 'undo never drops the map');
 });
 
 test('undo keeps at most 100 steps', async () => {
   const page = await session.open();
+  await openMap(page);
   await page.keyboard.press('r');
-  for (let i = 0; i < 101; i++) {
-    await page.evaluate((i) => {
-      NEditor.snapshot();
-      NCourse.addControl(NEditor.state.project, 'control', i * 100, 0);
-    }, i);
-  }
-  assert.equal(await stateOf(page, (s) => s.undo.length), 100);
+  // 101 controls placed by clicks: the map's opening and the first click fall out.
+  for (let i = 0; i < 101; i++) await clickMap(page, 1000 + (i % 17) * 1000, 1000 + Math.floor(i / 17) * 1500);
+  assert.equal((await project(page)).controls.length, 101);
   for (let i = 0; i < 100; i++) await page.keyboard.press('Control+z');
-  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1, 'the state before the first change is gone');
+  assert.equal((await project(page)).controls.length, 1, 'the state before the first change is gone');
+  assert.equal(await page.isDisabled('#btnUndo'), true);
   await page.keyboard.press('Control+z');
-  assert.equal(await stateOf(page, (s) => s.project.controls.length), 1);
-  assert.equal(await stateOf(page, (s) => s.redo.length), 100);
+  assert.equal((await project(page)).controls.length, 1);
+  let redo = 0;
+  while (!(await page.isDisabled('#btnRedo'))) {
+    await page.click('#btnRedo');
+    redo++;
+  }
+  assert.equal(redo, 100);
+  assert.equal((await project(page)).controls.length, 101);
 });
 
 test('dragging a control moves it with one undo step; a small press only selects', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
-  const before = await stateOf(page, (s) => s.undo.length);
+  const before = await undoSteps(page);
   const [x, y] = await pagePoint(page, 6000, 3000);
   // Press and release 2 px away: selection only.
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x + 2, y);
   await page.mouse.up();
-  assert.equal(await stateOf(page, (s) => s.undo.length), before);
-  assert.equal(await stateOf(page, (s) => s.selectedId), await idOf(page, '31'));
   assert.equal(await page.inputValue('#controlCode'), '31');
+  assert.equal(await undoSteps(page), before);
+  await clickMap(page, 6000, 3000);
   assert.equal(await page.getAttribute('#legTable tr:nth-child(2)', 'class'), 'sel');
   // A real drag in several moves.
   await page.mouse.move(x, y);
   await page.mouse.down();
   for (let i = 1; i <= 5; i++) await page.mouse.move(x + i * 10, y + i * 4);
   await page.mouse.up();
-  assert.equal(await stateOf(page, (s) => s.undo.length), before + 1);
-  const moved = await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31'));
-  const expect = await page.evaluate(
-    ([sx, sy]) => NEditor.toWorld(sx, sy).map(Math.round),
-    [
-      (await pagePoint(page, 6000, 3000))[0] - (await page.locator('#overlayCanvas').boundingBox()).x + 50,
-      (await pagePoint(page, 6000, 3000))[1] - (await page.locator('#overlayCanvas').boundingBox()).y + 20,
-    ]
-  );
-  assert.deepEqual([moved.x, moved.y], expect);
+  const moved = await control(page, '31');
+  // 50 px right and 20 px down from where the press was.
+  const z = await zoom(page);
+  assert.deepEqual([moved.x, moved.y], [Math.round(6000 + 50 / z), Math.round(3000 - 20 / z)]);
   assert.notEqual((await rowsText(page))[1][1], '300 m', 'the leg length follows');
+  assert.equal(await undoSteps(page), before + 1);
   await page.keyboard.press('Control+z');
-  assert.deepEqual(await stateOf(page, (s) => s.project.controls.find((c) => c.code === '31')), {
+  assert.deepEqual(await control(page, '31'), {
     ...moved,
     x: 6000,
     y: 3000,
@@ -179,9 +198,9 @@ test('dragging a control moves it with one undo step; a small press only selects
 
 test('Ctrl snaps a new control to the nearest OCAD point object within 12 pixels', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await page.keyboard.press('r');
-  const z = await stateOf(page, (s) => s.view.z);
+  const z = await zoom(page);
   const near = 8 / z; // 8 px off the boulder at (5000, 5000)
   const far = 20 / z;
   const [x1, y1] = await pagePoint(page, 5000 + near, 5000);
@@ -190,14 +209,14 @@ test('Ctrl snaps a new control to the nearest OCAD point object within 12 pixels
   const [x2, y2] = await pagePoint(page, 15000 + far, 10000);
   await page.mouse.click(x2, y2);
   await page.keyboard.up('Control');
-  const pts = await stateOf(page, (s) => s.project.controls.map((c) => [c.x, c.y]));
+  const pts = (await project(page)).controls.map((c) => [c.x, c.y]);
   assert.deepEqual(pts[0], [5000, 5000]);
   assert.ok(Math.abs(pts[1][0] - (15000 + far)) <= 1 + 1 / z, 'too far: the pointer position stays');
 });
 
 test('Delete removes the selected control from the project and its courses', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   await clickMap(page, 6000, 7000);
   await page.keyboard.press('Delete');
@@ -212,32 +231,34 @@ test('Delete removes the selected control from the project and its courses', asy
 
 test('double-click on a leg adds a bend, on the bend removes it; bends drag', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   const [x, y] = await pagePoint(page, 6000, 5000); // middle of the leg 31 → 32
   await page.mouse.dblclick(x, y);
-  const key = await stateOf(page, (s) => Object.keys(s.project.courses[0].bends)[0]);
+  const bends = async () => (await project(page)).courses[0].bends || {};
+  const key = Object.keys(await bends())[0];
   assert.equal(key, `${await idOf(page, '31')}-${await idOf(page, '32')}`);
-  const bend = await stateOf(page, (s) => Object.values(s.project.courses[0].bends)[0][0]);
+  const bend = Object.values(await bends())[0][0];
   assert.ok(Math.abs(bend[0] - 6000) < 20 && Math.abs(bend[1] - 5000) < 20, `bend at ${bend}`);
-  const steps = await stateOf(page, (s) => s.undo.length);
+  const steps = await undoSteps(page);
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x + 20, y, { steps: 4 });
   await page.mouse.up();
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps + 1);
-  const dragged = await stateOf(page, (s) => Object.values(s.project.courses[0].bends)[0][0]);
+  const dragged = Object.values(await bends())[0][0];
   assert.ok(dragged[0] > bend[0] + 100, 'the bend follows the pointer');
+  assert.equal(await undoSteps(page), steps + 1);
   await page.mouse.dblclick(x + 20, y);
-  assert.deepEqual(await stateOf(page, (s) => s.project.courses[0].bends), {});
+  assert.deepEqual(await bends(), {});
 });
 
 test('dragging a control number stores its offset only for the course in view', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   const id = await idOf(page, '31');
-  const box = await page.evaluate((id) => NEditor.state.labelBoxes.find((b) => b.id === id), id);
+  // Where the number is drawn is read from the editor: it has no other trace on the page.
+  const box = await page.evaluate((id) => window.__nevo.state.labelBoxes.find((b) => b.id === id), id);
   const canvas = await page.locator('#overlayCanvas').boundingBox();
   const x = canvas.x + box.x + box.w / 2;
   const y = canvas.y + box.y + box.h / 2;
@@ -245,21 +266,22 @@ test('dragging a control number stores its offset only for the course in view', 
   await page.mouse.down();
   await page.mouse.move(x + 30, y + 10, { steps: 3 });
   await page.mouse.up();
-  const labels = await stateOf(page, (s) => s.project.courses[0].labels);
-  const mm = await page.evaluate(() => NEditor.screenPxPerMm(NEditor.activeCourse()));
+  const labels = (await project(page)).courses[0].labels;
+  // A paper millimetre at the map's own 1:10000 is 100 map units.
+  const mm = 100 * (await zoom(page));
   assert.deepEqual(Object.keys(labels), [String(id)]);
   assert.ok(
     Math.abs(labels[id][0] - (box.x + box.w / 2 + 30 - (await pagePoint(page, 6000, 3000))[0] + canvas.x) / mm) < 0.02
   );
-  assert.deepEqual(await stateOf(page, (s) => s.project.allLabels), {});
+  assert.deepEqual((await project(page)).allLabels || {}, {});
   assert.equal(await page.isVisible('#btnResetLabel'), true);
   await page.click('#btnResetLabel');
-  assert.deepEqual(await stateOf(page, (s) => s.project.courses[0].labels), {});
+  assert.deepEqual((await project(page)).courses[0].labels || {}, {});
 });
 
 test('the leg preview follows the pointer with a course tool', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   await page.keyboard.press('r');
   const blank = await page.evaluate(() => document.getElementById('overlayCanvas').toDataURL());
@@ -272,7 +294,7 @@ test('the leg preview follows the pointer with a course tool', async () => {
 
 test('a fork branch is filled from the map after "Kartalta", until another tool is chosen', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await buildCourse(page);
   await clickMap(page, 6000, 3000); // select 31, so the fork goes after it
   await page.click('#btnAddFork');
@@ -282,14 +304,17 @@ test('a fork branch is filled from the map after "Kartalta", until another tool 
   assert.equal(await page.textContent('#toolHint'), 'Hajonnan haara B: napsauta rastit järjestyksessä. Esc lopettaa.');
   await clickMap(page, 8000, 5000); // a new control
   await clickMap(page, 6000, 7000); // 32, already on the course
-  const fork = await stateOf(page, (s) => s.project.courses[0].forks[0]);
-  const codes = await page.evaluate((ids) => ids.map((id) => NEditor.controlById(id).code), fork.branches[1]);
+  const saved = await project(page);
+  const fork = saved.courses[0].forks[0];
+  const codes = fork.branches[1].map((id) => saved.controls.find((c) => c.id === id).code);
   assert.deepEqual(fork.branches[0], []);
   assert.deepEqual(codes, ['34', '32']);
   assert.match((await rowsText(page)).map((r) => r[0]).join('|'), /Hajonta A: –, B: 34 32/);
   await page.keyboard.press('Escape');
-  assert.equal(await stateOf(page, (s) => s.forkEdit), null);
   assert.equal(await page.textContent('#toolHint'), '');
+  // Further clicks no longer go into the branch.
+  await clickMap(page, 10000, 3000);
+  assert.deepEqual((await project(page)).courses[0].forks[0].branches[1].length, 2);
 });
 
 test('F2 and F3 open the course manager; the context menu stays off the map', async () => {
