@@ -1,41 +1,69 @@
-// The editor's entry: builds the page furniture, wires the handlers and
-// starts the page. Loaded last, after every module and editor sibling.
+// The editor's entry: makes the state's owner, builds the page furniture,
+// wires the views to the state's changes and starts the page. Loaded last,
+// after every module and editor sibling.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
 
+  // Parts whose change needs no more than the drawing, the title or the view.
+  const LIGHT = new Set(['view', 'hover', 'drawing', 'title']);
+
+  // Redraws what a change of the state touches.
+  function render(event) {
+    const s = E.store.state;
+    const parts = event.what === 'many' ? event.parts : [event];
+    const what = new Set(parts.map((p) => p.what));
+    if (what.has('map') || what.has('document')) E.drawMapNow();
+    if (what.has('view')) E.viewChanged();
+    const light = parts.every((p) => LIGHT.has(p.what) || (p.what === 'project' && p.light));
+    if (!light) return E.refresh();
+    if (what.has('project')) {
+      // A drag in progress: the leg lengths and the drawing follow it.
+      E.renderCoursePanel();
+      E.updateTitle();
+      E.drawOverlay();
+    }
+    if (what.has('title')) E.updateTitle();
+    if (what.has('drawing') || (what.has('hover') && (s.tool !== 'select' || s.drawing))) E.drawOverlay();
+  }
+
+  // The names automation written against the old editor still reads: the
+  // state's old shape, and a hand-taken undo step.
+  function keepOldNames() {
+    const old = E.store.legacyView({ labelBoxes: () => E.labelBoxes(), drag: () => null });
+    Object.defineProperty(E, 'state', { get: () => old, configurable: true, enumerable: true });
+    E.snapshot = E.store.legacySnapshot;
+    E.undo = E.store.undo;
+    E.redo = E.store.redo;
+    E.clearAutosave = () => E.discardAutosave();
+  }
+
   function start() {
-    E.createState();
+    E.store = root.NEditorStore.createStore({ newProject: root.NCourse.newProject });
+    keepOldNames();
     E.buildMenus();
     E.buildToolbar();
     E.buildDialogs();
     E.initPanels();
     E.initTools();
-    if (typeof root.NManager === 'function') {
-      E.manager = root.NManager({
-        state: E.state,
-        C: root.NCourse,
-        snapshot: E.snapshot,
-        refresh: E.refresh,
-        activeCourse: E.activeCourse,
-        fmtLen: E.fmtLen,
-        toast: E.toast,
-        fail: E.fail,
-        host: E.host,
-        setTool: E.setTool,
-        confirmAsk: E.confirmAsk,
-      });
-    }
+    E.manager = root.NManager({
+      store: E.store,
+      C: root.NCourse,
+      fmtLen: E.fmtLen,
+      toast: E.toast,
+      fail: E.fail,
+      host: E.host,
+      confirmAsk: E.confirmAsk,
+    });
+    E.store.subscribe(render);
     root.addEventListener('resize', () => E.resize());
     E.resize();
     E.refresh();
-    // The files, autosave and start-up flow live in their own scripts.
-    for (const name of ['initFiles', 'initPrint', 'startup']) {
-      if (typeof E[name] === 'function') {
-        Promise.resolve()
-          .then(() => E[name]())
-          .catch((err) => E.fail(err));
-      }
+    for (const step of [E.initFiles, E.initPrint, E.startup]) {
+      Promise.resolve()
+        .then(() => step())
+        .catch((err) => E.fail(err));
     }
   }
 

@@ -3,6 +3,7 @@
 // browser files come from file inputs and leave as downloads.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
 
   const native = typeof root.nevoDialog === 'function';
@@ -43,7 +44,7 @@
   }
 
   function workDir() {
-    const st = E.state || {};
+    const st = (E.store && E.store.state) || {};
     const project = st.project || {};
     const mapPath = (project.map && project.map.path) || '';
     return dirOf(st.path || mapPath);

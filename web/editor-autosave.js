@@ -3,9 +3,12 @@
 // and the restart into a staged update. Also the automation hook __nevo.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => root.document.getElementById(id);
-  const st = () => E.state;
+  const st = () => E.store.state;
 
   const AUTOSAVE_EVERY_MS = 30000;
   const UPDATE_POLL_MS = 60000;
@@ -47,8 +50,12 @@
       .catch((err) => E.toast(MSG.autosaveFailed(err && err.message ? err.message : String(err))));
   }
 
-  function autosaveTick() {
-    if (st().dirty) writeAutosave();
+  // Deletes the stored copy, as after a save or a new project. A copy from
+  // a crash stays until its restore question is answered.
+  function discardAutosave() {
+    E.store.cancelAutosave();
+    if (!E.native || held) return;
+    callHost('nevoAutosave', '').catch(ignore);
   }
 
   async function restart() {
@@ -84,17 +91,15 @@
     }
   }
 
-  // Resolves with the dialog's result: "yes" only for "Palauta".
+  // Resolves with "yes" only for "Palauta", which has the focus.
   function askRestore(path) {
-    const dlg = $('restoreDialog');
     const name = path ? path.split(/[\\/]/).pop() : '';
-    $('restoreInfo').textContent =
-      'Edellinen istunto päättyi ilman tallennusta.' + (name ? ' Tallentamaton työ: ' + name + '.' : '');
-    return new Promise((resolve) => {
-      dlg.addEventListener('close', () => resolve(dlg.returnValue), { once: true });
-      dlg.returnValue = '';
-      dlg.showModal();
-    });
+    const text = 'Edellinen istunto päättyi ilman tallennusta.' + (name ? ' Tallentamaton työ: ' + name + '.' : '');
+    const buttons = [
+      { label: 'Hylkää', value: 'no' },
+      { label: 'Palauta', value: 'yes', primary: true },
+    ];
+    return E.ask(text, buttons, { focus: 'yes', cancel: 'no', kind: 'restore' });
   }
 
   // Offers the stored copy back; true when the work was restored.
@@ -123,7 +128,7 @@
     }
     held = false;
     await callHost('nevoAutosave', '').catch(ignore);
-    if (restored) E.markDirty();
+    if (restored) E.store.markRestored();
     return restored;
   }
 
@@ -132,8 +137,6 @@
       const bytes = await E.host.read(picked);
       const record = root.NCourse.parseProject(new TextDecoder('utf-8').decode(bytes));
       await E.adoptProject(record, picked.path);
-      st().dirty = false;
-      E.updateTitle();
     } catch (err) {
       const why = err && err.message ? err.message : String(err);
       await E.fail(MSG.startFailed(picked.name || picked.path, why));
@@ -182,6 +185,7 @@
       // Stage CSS pixels [x, y] of a map point, for tests that click the map.
       toScreen: (x, y) => E.toScreen(x, y),
     };
+    // The old state's shape, read-only but for the few names old automation sets.
     Object.defineProperty(hook, 'state', { get: () => E.state, enumerable: true });
     Object.defineProperty(hook, 'manager', { get: () => E.manager, enumerable: true });
     root.__nevo = hook;
@@ -194,7 +198,7 @@
       $('about').textContent = 'Nevo, selaintesti';
       return;
     }
-    setInterval(autosaveTick, AUTOSAVE_EVERY_MS);
+    E.store.startAutosave({ write: writeAutosave, everyMs: AUTOSAVE_EVERY_MS });
     pollUpdate();
     setInterval(pollUpdate, UPDATE_POLL_MS);
     if (typeof root.nevoReady === 'function') callHost('nevoReady').catch(ignore);
@@ -208,6 +212,7 @@
     writeAutosave,
     autosaveText,
     readAutosave,
+    discardAutosave,
     autosaveHeld: () => held,
   });
 })(globalThis);

@@ -4,20 +4,51 @@
 (function (root) {
   'use strict';
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => root.document.getElementById(id);
 
   // One question at a time: a second waits until the first is answered.
   let queue = Promise.resolve();
 
+  // The page's question dialogs, built here: the general one, and the
+  // question about work left from a crash, which has a heading of its own.
+  const KINDS = {
+    ask: { id: 'askDialog', text: 'askText', buttons: 'askButtons', title: '' },
+    restore: { id: 'restoreDialog', text: 'restoreInfo', buttons: 'restoreButtons', title: 'Palautetaanko työ?' },
+  };
+
+  function dialogOf(kind) {
+    const k = KINDS[kind];
+    const found = $(k.id);
+    if (found) return found;
+    const doc = root.document;
+    const make = (tag, props) => Object.assign(doc.createElement(tag), props);
+    const form = make('form', { method: 'dialog' });
+    if (k.title) form.append(make('h2', { textContent: k.title }));
+    form.append(make('p', { id: k.text }), make('div', { id: k.buttons, className: 'buttons end' }));
+    const dlg = make('dialog', { id: k.id });
+    dlg.append(form);
+    doc.body.append(dlg);
+    return dlg;
+  }
+
   // Shows `text` with `buttons` ({label, value, primary}) and resolves with
   // the value of the button chosen. The button whose value is `focus` has the
-  // focus, so Enter chooses it; Escape answers `cancel`.
-  function ask(text, buttons, { focus, cancel } = {}) {
+  // focus, so Enter chooses it; Escape answers `cancel`. `kind` names the
+  // dialog: 'ask', or 'restore' for the question about a crash's work.
+  /**
+   * @param {string} text
+   * @param {Array<{label: string, value: string, primary?: boolean}>} buttons
+   * @param {{focus?: string, cancel?: string, kind?: 'ask' | 'restore'}} [options]
+   * @returns {Promise<string>}
+   */
+  function ask(text, buttons, { focus, cancel, kind = 'ask' } = {}) {
     const show = () =>
       new Promise((resolve) => {
-        const dlg = $('askDialog');
-        $('askText').textContent = text;
-        const row = $('askButtons');
+        const dlg = dialogOf(kind);
+        $(KINDS[kind].text).textContent = text;
+        const row = $(KINDS[kind].buttons);
         row.replaceChildren();
         let focused = null;
         for (const b of buttons) {
@@ -58,6 +89,9 @@
   async function alertMsg(text) {
     await ask(text, [{ label: 'OK', value: 'ok', primary: true }], { focus: 'ok', cancel: 'ok' });
   }
+
+  // Present from the start, closed, as the rest of the page's dialogs are.
+  for (const kind of Object.keys(KINDS)) dialogOf(kind);
 
   Object.assign(E, { ask, confirmAsk, alertMsg });
 })(globalThis);

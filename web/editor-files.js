@@ -3,8 +3,10 @@
 // import, and quitting. Files are reached only through the host bridge.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
-  const st = () => E.state;
+  const store = () => E.store;
+  const st = () => E.store.state;
 
   const MSG = {
     unsaved: 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?',
@@ -56,25 +58,15 @@
     );
   }
 
-  function dropMap() {
-    const s = st();
-    s.map = null;
-    s.scene = null;
-    s.hasMap = false;
-  }
-
   // ---- maps ----------------------------------------------------------------
 
   async function loadMapFrom(picked) {
-    const s = st();
     E.toast(MSG.opening(picked.name || ''));
     try {
       await afterPaint();
       const bytes = await E.host.read(picked);
       const { map, scene } = await root.NMapView.load(bytes);
-      s.map = map;
-      s.scene = scene;
-      s.hasMap = true;
+      store().setMap(map, scene);
       E.toast('');
       return map;
     } catch (err) {
@@ -88,14 +80,14 @@
       const picked = isFile(file) ? { name: file.name, file } : await E.host.pick('map');
       if (!picked) return;
       const map = await loadMapFrom(picked);
-      E.snapshot();
-      const ref = st().project.map;
-      ref.path = picked.path || '';
-      ref.name = picked.name;
-      // A file without a scale keeps the project's until the user gives one.
-      if (map.scaleKnown !== false) ref.scale = map.scale;
+      store().change('open map', (p) => {
+        const ref = p.map;
+        ref.path = picked.path || '';
+        ref.name = picked.name;
+        // A file without a scale keeps the project's until the user gives one.
+        if (map.scaleKnown !== false) ref.scale = map.scale;
+      });
       E.fitView();
-      E.refresh();
       if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name, map.scaleKnown === false);
       else E.toast(MSG.opened(picked.name, map.scale));
     } catch (err) {
@@ -116,7 +108,7 @@
       E.openMapDialog();
       const info = root.document.getElementById('mapInfo');
       info.textContent = MSG.askScale + ' ' + info.textContent;
-      const field = root.document.getElementById('mapScale');
+      const field = /** @type {HTMLInputElement} */ (root.document.getElementById('mapScale'));
       field.value = '';
       field.focus();
     });
@@ -124,19 +116,19 @@
 
   function canCloseMap() {
     const s = st();
-    return s.hasMap || !!s.project.map.path || !!s.project.map.name;
+    return !!s.map || !!s.project.map.path || !!s.project.map.name;
   }
 
   async function closeMap() {
     if (!canCloseMap()) return;
     if (!(await E.confirmAsk(MSG.removeMap, 'Poista'))) return;
-    E.snapshot();
-    const ref = st().project.map;
-    ref.path = '';
-    ref.name = '';
-    dropMap();
-    E.drawMapNow();
-    E.refresh();
+    store().batch(() => {
+      store().change('remove map', (p) => {
+        p.map.path = '';
+        p.map.name = '';
+      });
+      store().setMap(null, null);
+    });
   }
 
   // ---- projects --------------------------------------------------------------
@@ -172,16 +164,8 @@
     // Validation throws on a record that is no project; nothing has changed yet.
     const project = root.NCourse.validate(record);
     const s = st();
-    s.project = project;
-    s.path = path || '';
-    s.undo = [];
-    s.redo = [];
-    s.selectedId = null;
-    s.selectedObj = null;
-    s.drawing = null;
-    s.courseId = project.courses.length ? project.courses[0].id : null;
+    store().openDocument(project, { path: path || '' });
     unconfirmedPath = restored ? s.path : '';
-    dropMap();
 
     const ref = project.map;
     if (ref.path || ref.name) {
@@ -205,7 +189,6 @@
       else if (found && s.map && s.map.damaged) tellMapTrouble(s.map, ref.name, false);
     }
     E.fitView();
-    E.refresh();
   }
 
   // Reads a picked project file; a failure names the file and says why.
@@ -224,9 +207,7 @@
       if (!picked) return;
       const record = await readProject(picked);
       await adoptProject(record, picked.path || '');
-      st().dirty = false;
-      E.clearAutosave();
-      E.updateTitle();
+      E.discardAutosave();
     } catch (err) {
       E.fail(err);
     }
@@ -252,15 +233,12 @@
         path = await E.host.saveAs('project', suggested, text);
         if (!path) return false;
       }
-      s.path = path;
       unconfirmedPath = '';
       // Changes made while the save dialog was open are not in the file:
       // the project stays dirty and its autosave stays.
-      if (serialize() === text) {
-        s.dirty = false;
-        E.clearAutosave();
-      }
-      E.updateTitle();
+      const clean = serialize() === text;
+      store().markSaved(path, clean);
+      if (clean) E.discardAutosave();
       E.toast(MSG.saved);
       return true;
     } catch (err) {
@@ -271,21 +249,9 @@
 
   async function newProject() {
     if (!(await discardOk())) return;
-    E.clearAutosave();
-    const s = st();
-    s.project = root.NCourse.newProject();
-    s.path = '';
+    E.discardAutosave();
     unconfirmedPath = '';
-    dropMap();
-    s.courseId = null;
-    s.selectedId = null;
-    s.selectedObj = null;
-    s.drawing = null;
-    s.undo = [];
-    s.redo = [];
-    s.dirty = false;
-    E.drawMapNow();
-    E.refresh();
+    store().openDocument(root.NCourse.newProject());
   }
 
   // ---- IOF XML ---------------------------------------------------------------
@@ -310,12 +276,12 @@
       root.NCourse.checkIofText(text);
       const doc = new root.DOMParser().parseFromString(text, 'application/xml');
       if (doc.getElementsByTagNameNS('*', 'parsererror').length) throw new Error(MSG.badXml);
-      E.snapshot();
-      const s = st();
-      const result = root.NCourse.importIof(s.project, doc);
-      const courses = s.project.courses;
-      s.courseId = courses.length ? courses[courses.length - 1].id : null;
-      E.refresh();
+      let result;
+      store().batch(() => {
+        store().change('import', (p) => (result = root.NCourse.importIof(p, doc)));
+        const courses = st().project.courses;
+        store().selectCourse(courses.length ? courses[courses.length - 1].id : null);
+      });
       E.toast(MSG.imported(result));
     } catch (err) {
       E.fail(err);
@@ -326,7 +292,7 @@
 
   async function quit() {
     if (!(await discardOk())) return;
-    E.clearAutosave();
+    E.discardAutosave();
     if (!E.host.native || typeof root.nevoQuit !== 'function') return;
     // The host runs calls in arrival order; the autosave deletion may go out a
     // tick late, and it must reach the host before the end of the loop.

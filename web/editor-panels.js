@@ -2,9 +2,13 @@
 // description symbol picker. Everything is rebuilt from the page state.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
-  const st = () => E.state;
+  const store = () => E.store;
+  const st = () => E.store.state;
 
   function el(tag, props, ...children) {
     const node = document.createElement(tag);
@@ -36,6 +40,7 @@
     const p = s.project;
     const list = $('courseList');
     list.textContent = '';
+    /** @type {HTMLElement | null} */
     let current = null;
     const item = (id, name, right) => {
       const li = el(
@@ -48,10 +53,7 @@
       li.classList.toggle('on', on);
       li.setAttribute('aria-selected', String(on));
       if (on) current = li;
-      li.addEventListener('click', () => {
-        s.courseId = id;
-        E.refresh();
-      });
+      li.addEventListener('click', () => store().selectCourse(id));
       list.appendChild(li);
     };
     item(null, 'Kaikki rastit', String(p.controls.length));
@@ -76,21 +78,20 @@
     e.preventDefault();
     const id = ids[Math.max(0, Math.min(ids.length - 1, to))];
     if (id === s.courseId) return;
-    s.courseId = id;
-    E.refresh();
+    store().selectCourse(id);
   }
 
   // ---- course panel ----
 
   function newCourse() {
-    const s = st();
-    E.snapshot();
-    const c = NCourse.addCourse(s.project);
-    s.courseId = c.id;
-    s.drawing = null;
-    s.forkEdit = null;
-    s.tool = s.project.controls.some((x) => x.type === 'start') ? 'control' : 'start';
-    E.refresh();
+    store().batch(() => {
+      /** @type {any} */
+      let c;
+      store().change('new course', (p) => (c = NCourse.addCourse(p)));
+      store().selectCourse(c.id);
+      store().setTool(st().project.controls.some((x) => x.type === 'start') ? 'control' : 'start');
+      store().setForkEdit(null);
+    });
     const name = $('courseName');
     name.focus();
     name.select();
@@ -110,7 +111,7 @@
   function renderVariants(course) {
     const s = st();
     const codes = NCourse.variationCodes(course).filter((c) => c !== '');
-    if (s.variants[course.id] && !codes.includes(s.variants[course.id])) delete s.variants[course.id];
+    const shown = codes.includes(s.variants[course.id]) ? s.variants[course.id] : '';
     $('courseVariantRow').hidden = codes.length === 0;
     const sel = $('courseVariant');
     if (document.activeElement === sel) return;
@@ -118,7 +119,7 @@
       el('option', { value: '', textContent: 'Kaikki haarat' }),
       ...codes.map((c) => el('option', { value: c, textContent: c }))
     );
-    sel.value = s.variants[course.id] || '';
+    sel.value = shown;
   }
 
   function entryButton(text, title, disabled, change) {
@@ -126,15 +127,13 @@
     b.setAttribute('aria-label', title);
     b.addEventListener('click', (e) => {
       e.stopPropagation();
-      E.snapshot();
-      change(E.activeCourse());
-      E.refresh();
+      store().change('course entries', () => change(E.activeCourse()));
     });
     return b;
   }
 
   function renderLegTable(p, course) {
-    const s = st();
+    const selected = store().selectedControl();
     const table = $('legTable');
     table.textContent = '';
     const forks = new Map((course.forks || []).map((f) => [f.id, f]));
@@ -172,12 +171,8 @@
           distCell.textContent = Math.round(m) + ' m';
         }
         prev = c;
-        if (c.id === s.selectedId) tr.className = 'sel';
-        tr.addEventListener('click', () => {
-          s.selectedId = c.id;
-          s.selectedObj = null;
-          E.refresh();
-        });
+        if (selected && c.id === selected.id) tr.className = 'sel';
+        tr.addEventListener('click', () => store().select({ kind: 'control', id: c.id }));
       }
       const btns = tr.insertCell();
       btns.className = 'btns';
@@ -228,9 +223,8 @@
   }
 
   function renderControlPanel() {
-    const s = st();
-    const p = s.project;
-    const c = s.selectedId != null ? E.controlById(s.selectedId) : null;
+    const p = st().project;
+    const c = store().selectedControl();
     $('controlPanel').hidden = !c;
     if (!c) return;
     E.setField($('controlCode'), c.code);
@@ -309,16 +303,15 @@
   }
 
   function setSymbol(id) {
-    const s = st();
-    const c = s.selectedId != null ? E.controlById(s.selectedId) : null;
-    if (c) {
-      E.snapshot();
-      const ctl = E.controlById(s.selectedId);
-      if (!ctl.sym) ctl.sym = {};
-      if (id) ctl.sym[pickerColumn] = id;
-      else delete ctl.sym[pickerColumn];
-      if (id && pickerColumn === 'F') delete ctl.sym.fText;
-      E.refresh();
+    const ctl = store().selectedControl();
+    const column = pickerColumn;
+    if (ctl) {
+      store().change('symbol', () => {
+        if (!ctl.sym) ctl.sym = {};
+        if (id) ctl.sym[column] = id;
+        else delete ctl.sym[column];
+        if (id && column === 'F') delete ctl.sym.fText;
+      });
     }
     $('symbolPicker').close();
   }
@@ -326,8 +319,7 @@
   // ---- object panel ----
 
   function selectedObject() {
-    const s = st();
-    return s.selectedObj != null ? E.objectById(s.selectedObj) : null;
+    return store().selectedObject();
   }
 
   function renderObjectPanel() {
@@ -375,7 +367,7 @@
   function initPanels() {
     const bind = E.bindField;
     const course = () => E.activeCourse();
-    const control = () => (st().selectedId != null ? E.controlById(st().selectedId) : null);
+    const control = () => store().selectedControl();
     const obj = selectedObject;
 
     const courseList = $('courseList');
@@ -397,26 +389,18 @@
     });
     $('courseVariant').addEventListener('change', (e) => {
       const c = course();
-      if (!c) return;
-      if (e.target.value) st().variants[c.id] = e.target.value;
-      else delete st().variants[c.id];
-      E.refresh();
+      if (c) store().setVariant(c.id, e.target.value);
     });
     const finish = $('finishSym');
     finish.replaceChildren(...NDesc.FINISH_ROUTES().map((sy) => el('option', { value: sy.id, textContent: sy.fi })));
     finish.addEventListener('change', () => {
       const c = course();
-      if (!c) return;
-      E.snapshot();
-      course().finish = { ...course().finish, sym: finish.value };
-      E.refresh();
+      if (c) store().change('finish', () => (c.finish = { ...c.finish, sym: finish.value }));
     });
     $('btnAddFork').addEventListener('click', () => {
       const c = course();
       if (!c) return;
-      E.snapshot();
-      NCourse.addFork(st().project, course());
-      E.refresh();
+      store().change('fork', (p) => NCourse.addFork(p, c));
       E.openManager('forks', c.id);
     });
     $('btnDescPreview2').addEventListener('click', () => E.openDescPreview());
@@ -433,10 +417,7 @@
     });
     $('btnResetLabel').addEventListener('click', () => {
       const c = control();
-      if (!c) return;
-      E.snapshot();
-      delete currentLabels()[c.id];
-      E.refresh();
+      if (c) store().change('label', () => delete currentLabels()[c.id]);
     });
     $('btnDeleteControl').addEventListener('click', () => E.deleteSelected());
 

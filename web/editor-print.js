@@ -3,9 +3,12 @@
 // descriptions, all vectors), the print run and the SVG export.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => root.document.getElementById(id);
-  const st = () => E.state;
+  const st = () => E.store.state;
 
   // Portrait width × height, mm.
   const PAPER = { A4: [210, 297], A3: [297, 420] };
@@ -65,11 +68,11 @@
 
   // One undo step and a dirty mark for each changed choice.
   function keepChoice(change) {
-    E.snapshot();
-    const p = st().project;
     const c = printChoices();
-    p.print = { paper: c.paper, orient: c.orient, shift: Object.assign({}, c.shift) };
-    change(p.print);
+    E.store.change('print', (p) => {
+      p.print = { paper: c.paper, orient: c.orient, shift: Object.assign({}, c.shift) };
+      change(p.print);
+    });
   }
 
   // ---- layout ----------------------------------------------------------------
@@ -243,7 +246,6 @@
       else rec.shift[key] = [right, up];
     });
     updatePrintInfo();
-    E.drawOverlay();
   }
 
   function openPrint() {
@@ -428,6 +430,7 @@
     area.replaceChildren();
     const where = placement();
     const p = st().project;
+    /** @type {any} */
     let last = null;
     printCourses().forEach((course, i) => {
       const l = layoutFor(course);
@@ -442,7 +445,7 @@
       // paper; the page drawing keeps its full size and loses that pixel.
       page.style.maxHeight = 'calc(' + l.h + 'mm - 1px)';
       page.innerHTML = pageSvg(l, where, 'p' + i);
-      page.firstChild.style.height = l.h + 'mm';
+      /** @type {HTMLElement} */ (page.firstChild).style.height = l.h + 'mm';
       area.appendChild(page);
       if (course && where === 'page') {
         const sheet = doc.createElement('div');
@@ -501,7 +504,6 @@
         const value = $(id).value;
         if (printChoices()[key] !== value) keepChoice((rec) => (rec[key] = value));
         updatePrintInfo();
-        E.drawOverlay();
       });
     }
     for (const id of ['printShiftX', 'printShiftY']) if ($(id)) $(id).addEventListener('change', shiftChanged);

@@ -2,9 +2,13 @@
 // drawing lines and areas, bends and vertices, deleting.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
-  const st = () => E.state;
+  const store = () => E.store;
+  const st = () => E.store.state;
 
   const DRAG_START_PX = 3;
   const SNAP_PX = 12;
@@ -30,12 +34,12 @@
   }
 
   function setTool(tool) {
-    const s = st();
-    s.tool = tool;
-    s.drawing = null;
-    if (tool !== 'control') s.forkEdit = null;
-    E.refresh();
+    store().setTool(tool);
   }
+
+  // The pointer's gesture in progress: a drag of a control, label, bend,
+  // vertex or object, or a pan; null between gestures.
+  let drag = null;
 
   // ---- hit tests (screen pixels) ----
 
@@ -67,7 +71,7 @@
     const s = st();
     if (s.tool !== 'select') return null;
     const r = (s.project.dims.circle / 2) * px();
-    for (const b of s.labelBoxes) {
+    for (const b of E.labelBoxes()) {
       if (x < b.x - 2 || x > b.x + b.w + 2 || y < b.y - 2 || y > b.y + b.h + 2) continue;
       const c = E.controlById(b.id);
       if (c) {
@@ -134,10 +138,15 @@
     const s = st();
     const [wx, wy] = E.toWorld(x, y);
     if (!s.map) return [wx, wy];
-    const radius = SNAP_PX / s.view.z;
+    return nearestMapPoint(s.map, wx, wy, SNAP_PX / s.view.z) || [wx, wy];
+  }
+
+  // The first coordinate of the map's point object nearest to (wx, wy) within
+  // `radius` (map units), or null.
+  function nearestMapPoint(map, wx, wy, radius) {
     let best = null;
     let bestD = radius;
-    for (const o of s.map.objects) {
+    for (const o of map.objects) {
       if (o.type !== OCD.OBJ.POINT || !o.items || !o.items.length) continue;
       const d = dist(wx, wy, o.items[0].x, o.items[0].y);
       if (d < bestD) {
@@ -145,15 +154,16 @@
         bestD = d;
       }
     }
-    return best ? [best.x, best.y] : [wx, wy];
+    return best ? [best.x, best.y] : null;
   }
 
   // ---- placing controls ----
 
-  function addToCourse(course, c) {
+  function addToCourse(project, course, c) {
     const legs = course.legs;
-    const first = E.controlById(legs[0]);
-    const last = E.controlById(legs[legs.length - 1]);
+    const byId = (id) => project.controls.find((x) => x.id === id) || null;
+    const first = byId(legs[0]);
+    const last = byId(legs[legs.length - 1]);
     if (c.type === 'control' && last && last.type === 'finish') legs.splice(legs.length - 1, 0, c.id);
     else if (c.type === 'start' && first && first.type === 'start') legs[0] = c.id;
     else if (c.type === 'start') legs.unshift(c.id);
@@ -165,24 +175,22 @@
     const s = st();
     const course = E.activeCourse();
     const hit = hitTest(x, y);
-    E.snapshot();
+    const [mx, my] = snap ? snapPoint(x, y) : E.toWorld(x, y);
+    const tool = s.tool;
     let c;
-    if (hit && (hit.type === s.tool || course)) {
-      c = hit;
-    } else {
-      const [mx, my] = snap ? snapPoint(x, y) : E.toWorld(x, y);
-      c = NCourse.addControl(s.project, s.tool, mx, my);
-    }
-    const fe = s.forkEdit;
-    const fork =
-      fe && course && course.id === fe.courseId ? (course.forks || []).find((f) => f.id === fe.forkId) : null;
-    if (fork && fork.branches[fe.branch]) fork.branches[fe.branch].push(c.id);
-    else if (course) addToCourse(course, c);
-    s.selectedId = c.id;
-    s.selectedObj = null;
-    if (s.tool === 'start' && course) s.tool = 'control';
-    else if (s.tool === 'finish') s.tool = 'select';
-    E.refresh();
+    store().batch(() => {
+      store().change('place', (p) => {
+        c = hit && (hit.type === tool || course) ? hit : NCourse.addControl(p, tool, mx, my);
+        const fe = s.forkEdit;
+        const fork =
+          fe && course && course.id === fe.courseId ? (course.forks || []).find((f) => f.id === fe.forkId) : null;
+        if (fork && fork.branches[fe.branch]) fork.branches[fe.branch].push(c.id);
+        else if (course) addToCourse(p, course, c);
+      });
+      store().select({ kind: 'control', id: c.id });
+      if (tool === 'start' && course) store().setTool('control');
+      else if (tool === 'finish') store().setTool('select');
+    });
   }
 
   // ---- objects ----
@@ -196,17 +204,12 @@
     if (!t) return;
     const pt = E.toWorld(x, y);
     if (t.shape === 'line' || t.shape === 'area') {
-      if (!s.drawing) s.drawing = { type, pts: [] };
-      s.drawing.pts.push(pt);
-      E.drawOverlay();
+      const pts = s.drawing ? s.drawing.pts : [];
+      store().setDrawing({ type, pts: [...pts, pt] });
       return;
     }
-    E.snapshot();
     const props = type === 'text' ? { text: 'Teksti', size: 4 } : undefined;
-    const o = NCourse.addObject(s.project, type, [pt], props);
-    s.selectedObj = o.id;
-    s.selectedId = null;
-    setTool('select');
+    addObject(type, [pt], props);
     if (type === 'text') focusTextOnRelease = true;
   }
 
@@ -224,25 +227,31 @@
       }
       pts.push(p);
     });
-    s.drawing = null;
     const min = NVector.minPoints(dr.type);
     if (pts.length < min) {
-      s.tool = 'select';
-      E.refresh();
+      setTool('select');
       E.toast(`${NVector.TYPES[dr.type].name} tarvitsee vähintään ${min} pistettä.`);
       return;
     }
-    E.snapshot();
-    const o = NCourse.addObject(s.project, dr.type, pts);
-    s.selectedObj = o.id;
-    s.selectedId = null;
-    setTool('select');
+    addObject(dr.type, pts);
+  }
+
+  // A new object is selected and the select tool takes over.
+  function addObject(type, pts, props) {
+    store().batch(() => {
+      /** @type {any} */
+      let o;
+      store().change('object', (p) => {
+        o = NCourse.addObject(p, type, pts, props);
+      });
+      store().select({ kind: 'object', id: o.id });
+      setTool('select');
+    });
   }
 
   function selectObject(o) {
-    const s = st();
-    s.selectedObj = o ? o.id : null;
-    if (o) s.selectedId = null;
+    if (o) store().select({ kind: 'object', id: o.id });
+    else if (store().selectedObject()) store().select(null);
   }
 
   function placeBlock(type) {
@@ -253,32 +262,24 @@
       (o) => o.type === type && Array.isArray(o.courses) && o.courses.includes(course.id)
     );
     if (existing) {
-      selectObject(existing);
-      setTool('select');
+      store().batch(() => {
+        selectObject(existing);
+        setTool('select');
+      });
       E.toast(`${NVector.TYPES[type].name} on jo kartalla. Siirrä raahaamalla.`);
       return;
     }
-    E.snapshot();
     const mm = px();
     const sx = type === 'desc' ? Math.max(30, E.size.w - 30 - s.project.style.cell * 8 * mm) : 30;
-    const o = NCourse.addObject(s.project, type, [E.toWorld(sx, 30)], { courses: [course.id] });
-    selectObject(o);
-    setTool('select');
+    addObject(type, [E.toWorld(sx, 30)], { courses: [course.id] });
   }
 
+  // The removed thing's selection ends with it.
   function deleteSelected() {
-    const s = st();
-    if (s.selectedObj != null && E.objectById(s.selectedObj)) {
-      E.snapshot();
-      NCourse.removeObject(s.project, s.selectedObj);
-      s.selectedObj = null;
-      E.refresh();
-    } else if (s.selectedId != null && E.controlById(s.selectedId)) {
-      E.snapshot();
-      NCourse.removeControl(s.project, s.selectedId);
-      s.selectedId = null;
-      E.refresh();
-    }
+    const obj = store().selectedObject();
+    const ctl = store().selectedControl();
+    if (obj) store().change('delete', (p) => NCourse.removeObject(p, obj.id));
+    else if (ctl) store().change('delete', (p) => NCourse.removeControl(p, ctl.id));
   }
 
   // ---- pointer ----
@@ -304,24 +305,22 @@
     if (!pan && objTool) return objectClick(x, y);
     if (!pan && ['start', 'control', 'finish'].includes(s.tool)) return clickTool(x, y, e.ctrlKey);
     if (!pan && s.tool === 'select') {
-      const selObj = s.selectedObj != null ? E.objectById(s.selectedObj) : null;
+      const selObj = store().selectedObject();
       const vi = selObj ? vertexAt(selObj, x, y) : -1;
       if (vi >= 0) {
-        s.drag = { kind: 'vertex', id: selObj.id, index: vi, moved: false, x, y };
+        drag = { kind: 'vertex', id: selObj.id, index: vi, moved: false, x, y };
         return;
       }
       const bend = bendAt(x, y);
       if (bend) {
-        s.drag = { kind: 'bend', key: bend.key, index: bend.index, moved: false, x, y };
+        drag = { kind: 'bend', key: bend.key, index: bend.index, moved: false, x, y };
         return;
       }
       const label = labelAt(x, y);
       if (label) {
         const c = E.controlById(label.id);
         const [cx, cy] = E.toScreen(c.x, c.y);
-        s.selectedId = label.id;
-        s.selectedObj = null;
-        s.drag = {
+        drag = {
           kind: 'label',
           id: label.id,
           moved: false,
@@ -332,69 +331,66 @@
           cx,
           cy,
         };
-        return E.refresh();
+        return store().select({ kind: 'control', id: label.id });
       }
       const hit = hitTest(x, y);
       if (hit) {
-        s.selectedId = hit.id;
-        s.selectedObj = null;
-        s.drag = { kind: 'control', control: hit, id: hit.id, moved: false, x, y };
-        return E.refresh();
+        drag = { kind: 'control', id: hit.id, moved: false, x, y };
+        return store().select({ kind: 'control', id: hit.id });
       }
       const obj = objectAt(x, y);
       if (obj) {
-        selectObject(obj);
-        s.drag = { kind: 'object', id: obj.id, moved: false, x, y, pts: obj.pts.map((p) => p.slice()) };
-        return E.refresh();
+        drag = { kind: 'object', id: obj.id, moved: false, x, y, pts: obj.pts.map((p) => p.slice()) };
+        return selectObject(obj);
       }
     }
-    if (!pan && (s.selectedId != null || s.selectedObj != null)) {
-      s.selectedId = null;
-      s.selectedObj = null;
-      E.refresh();
-    }
-    s.drag = { kind: 'pan', x, y };
+    if (!pan && s.selection) store().select(null);
+    drag = { kind: 'pan', x, y };
+  }
+
+  // Every move of one drag joins one undo step; only the drawing is redone until it ends.
+  function dragEdit(d, mutate) {
+    store().change('drag', mutate, { group: d, light: true });
   }
 
   function dragMove(d, x, y, e) {
     const s = st();
     if (!d.moved) {
       if (dist(x, y, d.x, d.y) < DRAG_START_PX) return;
-      E.snapshot();
       d.moved = true;
-      if (d.kind === 'control') d.control = E.controlById(d.id);
     }
     const course = E.activeCourse();
     if (d.kind === 'label') {
       const mm = px();
       const off = [round2((x - d.gx - d.cx) / mm), round2((y - d.gy - d.cy) / mm)];
-      if (course) course.labels[d.id] = off;
-      else s.project.allLabels[d.id] = off;
-      E.drawOverlay();
+      dragEdit(d, (p) => {
+        if (course) course.labels[d.id] = off;
+        else p.allLabels[d.id] = off;
+      });
     } else if (d.kind === 'control') {
-      const c = d.control;
+      const c = E.controlById(d.id);
       if (!c) return;
       const [mx, my] = e.ctrlKey ? snapPoint(x, y) : E.toWorld(x, y);
-      c.x = Math.round(mx);
-      c.y = Math.round(my);
-      E.renderCoursePanel();
-      E.drawOverlay();
+      dragEdit(d, () => {
+        c.x = Math.round(mx);
+        c.y = Math.round(my);
+      });
     } else if (d.kind === 'bend') {
       const list = course && course.bends[d.key];
       if (!list || !list[d.index]) return;
-      list[d.index] = roundPt(E.toWorld(x, y));
-      E.drawOverlay();
+      const pt = roundPt(E.toWorld(x, y));
+      dragEdit(d, () => (list[d.index] = pt));
     } else if (d.kind === 'vertex') {
       const o = E.objectById(d.id);
       if (!o || !o.pts[d.index]) return;
-      o.pts[d.index] = roundPt(E.toWorld(x, y));
-      E.drawOverlay();
+      const pt = roundPt(E.toWorld(x, y));
+      dragEdit(d, () => (o.pts[d.index] = pt));
     } else if (d.kind === 'object') {
       const o = E.objectById(d.id);
       if (!o) return;
       const z = s.view.z;
-      o.pts = d.pts.map((p) => roundPt([p[0] + (x - d.x) / z, p[1] - (y - d.y) / z]));
-      E.drawOverlay();
+      const pts = d.pts.map((p) => roundPt([p[0] + (x - d.x) / z, p[1] - (y - d.y) / z]));
+      dragEdit(d, () => (o.pts = pts));
     }
   }
 
@@ -402,20 +398,18 @@
     const s = st();
     const x = e.offsetX;
     const y = e.offsetY;
-    s.hover = { x, y };
-    const d = s.drag;
+    const d = drag;
+    store().setHover({ x, y });
     if (d && d.kind === 'pan') {
       E.panBy(x - d.x, y - d.y);
       d.x = x;
       d.y = y;
     } else if (d) {
       dragMove(d, x, y, e);
-    } else if (s.tool !== 'select') {
-      E.drawOverlay();
     }
     let cursor = 'crosshair';
     if (s.tool === 'select') {
-      const selObj = s.selectedObj != null ? E.objectById(s.selectedObj) : null;
+      const selObj = store().selectedObject();
       const over = labelAt(x, y) || hitTest(x, y) || (selObj && vertexAt(selObj, x, y) >= 0) || objectAt(x, y);
       cursor = over ? 'move' : 'default';
     }
@@ -423,10 +417,10 @@
   }
 
   function pointerUp() {
-    const s = st();
-    const d = s.drag;
-    s.drag = null;
-    if (d && d.kind !== 'pan' && d.moved) E.refresh();
+    const d = drag;
+    drag = null;
+    // The panels catch up with where the drag ended; it stays one undo step.
+    if (d && d.kind !== 'pan' && d.moved) store().change('drag', () => {}, { group: d });
     if (focusTextOnRelease) {
       focusTextOnRelease = false;
       const field = $('objText');
@@ -438,9 +432,7 @@
   }
 
   function pointerLeave() {
-    const s = st();
-    s.hover = null;
-    if (s.tool !== 'select') E.drawOverlay();
+    store().setHover(null);
   }
 
   function doubleClick(e) {
@@ -448,7 +440,7 @@
     const x = e.offsetX;
     const y = e.offsetY;
     if (s.drawing) return finishDrawing();
-    const selObj = s.selectedObj != null ? E.objectById(s.selectedObj) : null;
+    const selObj = store().selectedObject();
     const t = typeOf(selObj);
     const lineSelected = t && (t.shape === 'line' || t.shape === 'area');
     if (!lineSelected || s.tool !== 'select') {
@@ -456,21 +448,23 @@
       const course = E.activeCourse();
       const bend = bendAt(x, y);
       if (bend) {
-        E.snapshot();
-        const c = E.activeCourse();
-        c.bends[bend.key].splice(bend.index, 1);
-        if (!c.bends[bend.key].length) delete c.bends[bend.key];
-        return E.refresh();
+        store().change('bend', () => {
+          const c = E.activeCourse();
+          c.bends[bend.key].splice(bend.index, 1);
+          if (!c.bends[bend.key].length) delete c.bends[bend.key];
+        });
+        return;
       }
       if (course && !hitTest(x, y) && !labelAt(x, y)) {
         const leg = legAt(x, y);
+        const pt = roundPt(E.toWorld(x, y));
         if (leg) {
-          E.snapshot();
-          const c = E.activeCourse();
-          if (!c.bends) c.bends = {};
-          const list = c.bends[leg.key] || (c.bends[leg.key] = []);
-          list.splice(leg.index, 0, roundPt(E.toWorld(x, y)));
-          E.refresh();
+          store().change('bend', () => {
+            const c = E.activeCourse();
+            if (!c.bends) c.bends = {};
+            const list = c.bends[leg.key] || (c.bends[leg.key] = []);
+            list.splice(leg.index, 0, pt);
+          });
         }
       }
       return;
@@ -478,9 +472,7 @@
     const vi = vertexAt(selObj, x, y);
     if (vi >= 0) {
       if (selObj.pts.length > NVector.minPoints(selObj.type)) {
-        E.snapshot();
-        E.objectById(selObj.id).pts.splice(vi, 1);
-        E.refresh();
+        store().change('vertex', () => E.objectById(selObj.id).pts.splice(vi, 1));
       }
       return;
     }
@@ -496,9 +488,8 @@
       }
     }
     if (best >= 0) {
-      E.snapshot();
-      E.objectById(selObj.id).pts.splice(best + 1, 0, roundPt(E.toWorld(x, y)));
-      E.refresh();
+      const pt = roundPt(E.toWorld(x, y));
+      store().change('vertex', () => E.objectById(selObj.id).pts.splice(best + 1, 0, pt));
     }
   }
 
@@ -568,8 +559,8 @@
       }
       if ((lower === 'z' || lower === 'y') && !typing() && !dialogOpen) {
         e.preventDefault();
-        if (lower === 'z') E.undo();
-        else E.redo();
+        if (lower === 'z') store().undo();
+        else store().redo();
       }
       return;
     }
@@ -595,7 +586,7 @@
     document.addEventListener('keydown', keyDown);
     // The right button belongs to the editor; text fields keep their own menu.
     document.addEventListener('contextmenu', (e) => {
-      if (!e.target.closest('input, textarea')) e.preventDefault();
+      if (!(/** @type {Element} */ (e.target).closest('input, textarea'))) e.preventDefault();
     });
   }
 

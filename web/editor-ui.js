@@ -2,18 +2,22 @@
 // the central refresh, field binding and the smaller dialogs.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
-  const st = () => E.state;
+  const store = () => E.store;
+  const st = () => E.store.state;
 
-  // Runs an editor operation that may live in another script or be async;
-  // its failure is shown to the user.
-  function call(name, ...args) {
+  // An action for a menu entry or a button: the function itself, run with
+  // `args`; its failure, also a later one of an async action, is shown to the
+  // user. A missing function stops the page from starting, not a click later.
+  function action(fn, ...args) {
+    if (typeof fn !== 'function') throw new TypeError('Valikon toiminto puuttuu.');
     return () => {
-      const f = E[name];
-      if (typeof f !== 'function') return;
       Promise.resolve()
-        .then(() => f(...args))
+        .then(() => fn(...args))
         .catch((err) => E.fail(err));
     };
   }
@@ -51,82 +55,93 @@
       ticked: () => mapOpacity() === v,
     });
     const selectedControl = () => {
-      const c = st().selectedId != null ? E.controlById(st().selectedId) : null;
+      const c = store().selectedControl();
       return !!c && c.type !== 'finish';
     };
     return [
       {
         label: 'Tiedosto',
         items: [
-          { id: 'btnNew', label: 'Uusi', key: 'Ctrl+N', run: call('newProject') },
-          { id: 'btnOpen', label: 'Avaa…', key: 'Ctrl+O', run: call('openProject') },
+          { id: 'btnNew', label: 'Uusi', key: 'Ctrl+N', run: action(E.newProject) },
+          { id: 'btnOpen', label: 'Avaa…', key: 'Ctrl+O', run: action(E.openProject) },
           SEP,
-          { id: 'btnSave', label: 'Tallenna', key: 'Ctrl+S', run: call('save', false) },
-          { id: 'btnSaveAs', label: 'Tallenna nimellä…', key: 'Ctrl+Vaihto+S', run: call('save', true) },
+          { id: 'btnSave', label: 'Tallenna', key: 'Ctrl+S', run: action(E.save, false) },
+          { id: 'btnSaveAs', label: 'Tallenna nimellä…', key: 'Ctrl+Vaihto+S', run: action(E.save, true) },
           SEP,
-          { id: 'btnPrint', label: 'Tulosta / PDF…', key: 'Ctrl+P', run: call('openPrint') },
-          { id: 'btnExportSvg', label: 'Vie vektorikuvana (SVG)…', run: call('openPrint') },
-          { id: 'btnExport', label: 'Vie radat (IOF XML)…', run: call('exportIof') },
-          { id: 'btnImport', label: 'Tuo radat (IOF XML)…', run: call('importIof') },
+          { id: 'btnPrint', label: 'Tulosta / PDF…', key: 'Ctrl+P', run: action(E.openPrint) },
+          { id: 'btnExportSvg', label: 'Vie vektorikuvana (SVG)…', run: action(E.openPrint) },
+          { id: 'btnExport', label: 'Vie radat (IOF XML)…', run: action(E.exportIof) },
+          { id: 'btnImport', label: 'Tuo radat (IOF XML)…', run: action(E.importIof) },
           SEP,
-          { id: 'btnQuit', label: 'Lopeta', run: call('quit') },
+          { id: 'btnQuit', label: 'Lopeta', run: action(E.quit) },
         ],
       },
       {
         label: 'Ratasuunnittelu',
         items: [
-          { id: 'btnManager', label: 'Ratahallinta…', key: 'F2', run: () => openManager('courses') },
-          { id: 'btnCodes', label: 'Rastikoodien vaihto…', key: 'F3', run: () => openManager('codes') },
-          { id: 'btnForks', label: 'Hajonnat ja viesti…', run: () => openManager('forks') },
-          { id: 'btnStats', label: 'Tilastot ja rastien kuormitus…', run: () => openManager('stats') },
+          { id: 'btnManager', label: 'Ratahallinta…', key: 'F2', run: action(openManager, 'courses') },
+          { id: 'btnCodes', label: 'Rastikoodien vaihto…', key: 'F3', run: action(openManager, 'codes') },
+          { id: 'btnForks', label: 'Hajonnat ja viesti…', run: action(openManager, 'forks') },
+          { id: 'btnStats', label: 'Tilastot ja rastien kuormitus…', run: action(openManager, 'stats') },
           SEP,
-          { id: 'btnAddCourse', label: 'Uusi rata', run: () => E.newCourse() },
-          { id: 'btnCopyCourse', label: 'Kopioi rata', run: copyCourse, enabled: hasCourse },
-          { id: 'btnDeleteCourse', label: 'Poista rata…', run: deleteCourse, enabled: hasCourse },
+          { id: 'btnAddCourse', label: 'Uusi rata', run: action(E.newCourse) },
+          { id: 'btnCopyCourse', label: 'Kopioi rata', run: action(copyCourse), enabled: hasCourse },
+          { id: 'btnDeleteCourse', label: 'Poista rata…', run: action(deleteCourse), enabled: hasCourse },
           SEP,
           { tool: 'select', label: 'Valitse ja siirrä', key: 'V' },
           { tool: 'start', label: 'Lisää lähtö', key: 'L' },
           { tool: 'control', label: 'Lisää rasti', key: 'R' },
           { tool: 'finish', label: 'Lisää maali', key: 'M' },
           SEP,
-          { id: 'menuUndo', label: 'Kumoa', key: 'Ctrl+Z', run: () => E.undo(), enabled: () => st().undo.length > 0 },
+          {
+            id: 'menuUndo',
+            label: 'Kumoa',
+            key: 'Ctrl+Z',
+            run: action(store().undo),
+            enabled: () => st().undo.length > 0,
+          },
           {
             id: 'menuRedo',
             label: 'Tee uudelleen',
             key: 'Ctrl+Y',
-            run: () => E.redo(),
+            run: action(store().redo),
             enabled: () => st().redo.length > 0,
           },
           {
             id: 'menuDelete',
             label: 'Poista valittu',
             key: 'Delete',
-            run: () => E.deleteSelected(),
-            enabled: () => st().selectedId != null || st().selectedObj != null,
+            run: action(E.deleteSelected),
+            enabled: () => st().selection != null,
           },
           SEP,
-          { id: 'btnDescPreview', label: 'Näytä rastimääritteet…', run: openDescPreview, enabled: hasCourse },
-          { id: 'btnSettings', label: 'Tapahtuman asetukset…', run: openSettings },
+          { id: 'btnDescPreview', label: 'Näytä rastimääritteet…', run: action(openDescPreview), enabled: hasCourse },
+          { id: 'btnSettings', label: 'Tapahtuman asetukset…', run: action(openSettings) },
         ],
       },
       {
         label: 'Taustakartta',
         items: [
-          { id: 'btnOpenMap', label: 'Avaa OCAD-kartta…', run: call('openMap') },
+          { id: 'btnOpenMap', label: 'Avaa OCAD-kartta…', run: action(E.openMap) },
           {
             id: 'btnCloseMap',
             label: 'Poista taustakartta',
-            run: call('closeMap'),
-            enabled: () => st().hasMap || !!(st().project.map.path || st().project.map.name),
+            run: action(E.closeMap),
+            enabled: () => !!st().map || !!(st().project.map.path || st().project.map.name),
           },
           SEP,
-          { id: 'menuShowMap', label: 'Näytä taustakartta', run: toggleMap, ticked: () => !st().project.map.hidden },
+          {
+            id: 'menuShowMap',
+            label: 'Näytä taustakartta',
+            run: action(toggleMap),
+            ticked: () => !st().project.map.hidden,
+          },
           opacity(1),
           opacity(0.75),
           opacity(0.5),
           opacity(0.25),
           SEP,
-          { id: 'btnMapInfo', label: 'Kartan tiedot ja mittakaava…', run: openMapDialog },
+          { id: 'btnMapInfo', label: 'Kartan tiedot ja mittakaava…', run: action(openMapDialog) },
         ],
       },
       {
@@ -141,42 +156,42 @@
           {
             id: 'menuPickSymbol',
             label: 'Rastimääritteen merkki valitulle rastille…',
-            run: () => E.openPicker('D'),
+            run: action(E.openPicker, 'D'),
             enabled: selectedControl,
           },
-          { id: 'menuDims', label: 'Ratamerkkien koot ja värit…', run: openSettings },
+          { id: 'menuDims', label: 'Ratamerkkien koot ja värit…', run: action(openSettings) },
         ],
       },
       {
         label: 'Kartta',
         items: [
-          { id: 'btnFit', label: 'Koko kartta', run: () => E.fitView() },
-          { id: 'menuZoomIn', label: 'Lähennä', key: '+', run: () => E.zoomIn() },
-          { id: 'menuZoomOut', label: 'Loitonna', key: '-', run: () => E.zoomOut() },
-          { id: 'menuZoomPaper', label: 'Paperin koko (100 %)', run: () => E.zoomPaper() },
+          { id: 'btnFit', label: 'Koko kartta', run: action(E.fitView) },
+          { id: 'menuZoomIn', label: 'Lähennä', key: '+', run: action(E.zoomIn) },
+          { id: 'menuZoomOut', label: 'Loitonna', key: '-', run: action(E.zoomOut) },
+          { id: 'menuZoomPaper', label: 'Paperin koko (100 %)', run: action(E.zoomPaper) },
           SEP,
           {
             id: 'menuAddDesc',
             label: 'Lisää rastimääritteet kartalle',
-            run: () => E.placeBlock('desc'),
+            run: action(E.placeBlock, 'desc'),
             enabled: hasCourse,
           },
           {
             id: 'menuAddTitle',
             label: 'Lisää radan otsikko kartalle',
-            run: () => E.placeBlock('title'),
+            run: action(E.placeBlock, 'title'),
             enabled: hasCourse,
           },
           SEP,
-          { id: 'menuShowPage', label: 'Näytä tulostusalue', run: togglePage, ticked: () => st().showPage },
+          { id: 'menuShowPage', label: 'Näytä tulostusalue', run: action(togglePage), ticked: () => st().showPage },
         ],
       },
       {
         label: 'Tietoja',
         items: [
-          { id: 'btnInfo', label: 'Tietoja Nevosta…', run: () => $('infoDialog').showModal() },
-          { id: 'btnKeys', label: 'Pikanäppäimet…', run: () => $('keysDialog').showModal() },
-          { id: 'btnAbout', label: 'Lisenssit…', run: openLicences },
+          { id: 'btnInfo', label: 'Tietoja Nevosta…', run: action(showDialog, 'infoDialog') },
+          { id: 'btnKeys', label: 'Pikanäppäimet…', run: action(showDialog, 'keysDialog') },
+          { id: 'btnAbout', label: 'Lisenssit…', run: action(openLicences) },
         ],
       },
     ];
@@ -259,20 +274,24 @@
     }
     $('bar').addEventListener('click', (e) => {
       const b = e.target.closest('[data-tool]');
-      if (b) E.setTool(b.dataset.tool);
+      if (b) store().setTool(b.dataset.tool);
     });
-    $('tbSave').addEventListener('click', call('save', false));
-    $('tbPrint').addEventListener('click', call('openPrint'));
-    $('btnUndo').addEventListener('click', () => E.undo());
-    $('btnRedo').addEventListener('click', () => E.redo());
-    $('tbFit').addEventListener('click', () => E.fitView());
-    $('tbZoomIn').addEventListener('click', () => E.zoomIn());
-    $('tbZoomOut').addEventListener('click', () => E.zoomOut());
-    $('tbManager').addEventListener('click', () => openManager('courses'));
-    $('tbCodes').addEventListener('click', () => openManager('codes'));
-    $('welcomeMap').addEventListener('click', call('openMap'));
-    $('welcomeOpen').addEventListener('click', call('openProject'));
-    $('btnRestart').addEventListener('click', call('restart'));
+    /** @type {Array<[string, () => void]>} */
+    const buttons = [
+      ['tbSave', action(E.save, false)],
+      ['tbPrint', action(E.openPrint)],
+      ['btnUndo', action(store().undo)],
+      ['btnRedo', action(store().redo)],
+      ['tbFit', action(E.fitView)],
+      ['tbZoomIn', action(E.zoomIn)],
+      ['tbZoomOut', action(E.zoomOut)],
+      ['tbManager', action(openManager, 'courses')],
+      ['tbCodes', action(openManager, 'codes')],
+      ['welcomeMap', action(E.openMap)],
+      ['welcomeOpen', action(E.openProject)],
+      ['btnRestart', action(E.restart)],
+    ];
+    for (const [id, run] of buttons) $(id).addEventListener('click', run);
   }
 
   // ---- menus ----
@@ -333,7 +352,7 @@
         el.addEventListener('click', () => {
           if (el.disabled) return;
           closeMenus();
-          if (item.tool) E.setTool(item.tool);
+          if (item.tool) store().setTool(item.tool);
           else item.run();
         });
         list.appendChild(el);
@@ -349,7 +368,7 @@
     });
     bar.addEventListener('keydown', menuKey);
     document.addEventListener('pointerdown', (e) => {
-      if (openIndex >= 0 && !e.target.closest('.menu')) closeMenus();
+      if (openIndex >= 0 && !(/** @type {Element} */ (e.target).closest('.menu'))) closeMenus();
     });
   }
 
@@ -431,7 +450,7 @@
   }
 
   function markTools() {
-    for (const el of document.querySelectorAll('[data-tool]')) {
+    for (const el of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-tool]'))) {
       const on = el.dataset.tool === st().tool;
       el.classList.toggle('on', on);
       if (!el.classList.contains('menuItem')) el.setAttribute('aria-pressed', String(on));
@@ -468,7 +487,7 @@
     E.renderObjectPanel();
     updateMenus();
     markTools();
-    $('welcome').hidden = s.hasMap || s.project.controls.length > 0;
+    $('welcome').hidden = !!s.map || s.project.controls.length > 0;
     $('overlayCanvas').style.cursor = s.tool === 'select' ? 'default' : 'crosshair';
     E.updateTitle();
     E.drawOverlay();
@@ -477,20 +496,14 @@
   // One focus period of a field is one undo step, however many characters are typed.
   function bindField(id, apply) {
     const el = $(id);
-    let fresh = false;
+    let period = {};
     const isCheck = el.type === 'checkbox';
     el.addEventListener('focus', () => {
-      fresh = true;
+      period = {};
     });
     el.addEventListener(isCheck || el.tagName === 'SELECT' ? 'change' : 'input', () => {
-      if (isCheck || fresh || document.activeElement !== el) {
-        E.snapshot();
-        fresh = false;
-      }
-      apply(isCheck ? el.checked : el.value, el);
-      E.renderPanels();
-      E.drawOverlay();
-      E.updateTitle();
+      const group = isCheck || document.activeElement !== el ? {} : period;
+      store().change('field', () => apply(isCheck ? el.checked : el.value, el), { group });
     });
   }
 
@@ -499,10 +512,12 @@
   function copyCourse() {
     const course = E.activeCourse();
     if (!course) return;
-    E.snapshot();
-    const copy = NCourse.copyCourse(st().project, course);
-    st().courseId = copy.id;
-    refresh();
+    store().batch(() => {
+      /** @type {any} */
+      let copy;
+      store().change('copy course', (p) => (copy = NCourse.copyCourse(p, course)));
+      store().selectCourse(copy.id);
+    });
   }
 
   async function deleteCourse() {
@@ -511,30 +526,26 @@
     if (!(await E.confirmAsk(`Poistetaanko rata ${course.name}? Rastit säilyvät.`, 'Poista'))) return;
     // The course may have gone while the question was open.
     if (E.activeCourse() !== course) return;
-    E.snapshot();
-    NCourse.removeCourse(st().project, course.id);
-    st().courseId = null;
-    refresh();
+    store().change('delete course', (p) => NCourse.removeCourse(p, course.id));
   }
 
   function toggleMap() {
-    E.snapshot();
-    const m = st().project.map;
-    m.hidden = !m.hidden;
-    refresh();
+    store().change('map shown', (p) => (p.map.hidden = !p.map.hidden));
   }
 
   function setOpacity(v) {
-    E.snapshot();
-    const m = st().project.map;
-    m.opacity = v;
-    m.hidden = false;
-    refresh();
+    store().change('map opacity', (p) => {
+      p.map.opacity = v;
+      p.map.hidden = false;
+    });
   }
 
   function togglePage() {
-    st().showPage = !st().showPage;
-    refresh();
+    store().setShowPage(!st().showPage);
+  }
+
+  function showDialog(id) {
+    $(id).showModal();
   }
 
   // ---- dialogs ----
@@ -570,16 +581,15 @@
     for (const [id, key] of SIZE_FIELDS) $(id).value = p.dims[key];
   }
 
-  // The undo step of the settings dialog is taken at its first input, so
-  // opening and closing it without a change leaves the project as it was.
-  let settingsStepTaken = false;
+  // One opening of the settings dialog is one undo step, taken at its first
+  // change, so opening and closing it without a change leaves the project as it was.
+  let settingsOpening = {};
 
   function applySettings() {
-    if (!settingsStepTaken) {
-      E.snapshot();
-      settingsStepTaken = true;
-    }
-    const p = st().project;
+    store().change('settings', writeSettings, { group: settingsOpening });
+  }
+
+  function writeSettings(p) {
     p.event.name = $('evName').value.trim();
     p.event.date = $('evDate').value;
     p.event.organizer = $('evOrganizer').value.trim();
@@ -591,12 +601,10 @@
       const v = numberIn($(id), 0.1, 30);
       if (v != null) p.dims[key] = v;
     }
-    E.markDirty();
-    E.drawOverlay();
   }
 
   function openSettings() {
-    settingsStepTaken = false;
+    settingsOpening = {};
     fillSettings();
     $('settingsDialog').showModal();
   }

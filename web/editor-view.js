@@ -2,71 +2,47 @@
 // map painter (map-view.js) and the overlay drawing above it.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
   const $ = (id) => document.getElementById(id);
 
-  const UNDO_LIMIT = 100;
   const Z_MIN = 0.0005;
   const Z_MAX = 5;
   const ZOOM_STEP = 1.4;
   const TOAST_MS = 5000;
-  const AUTOSAVE_MS = 2000;
   const HIGHLIGHT = '#0a6cff';
-
-  function createState() {
-    E.state = {
-      project: NCourse.newProject(),
-      path: '',
-      map: null,
-      scene: null,
-      view: { cx: 0, cy: 0, z: 0.05 },
-      tool: 'select',
-      courseId: null,
-      selectedId: null,
-      selectedObj: null,
-      drawing: null,
-      showPage: false,
-      variants: {},
-      forkEdit: null,
-      dirty: false,
-      undo: [],
-      redo: [],
-      drag: null,
-      hover: null,
-      hasMap: false,
-      labelBoxes: [],
-    };
-    return E.state;
-  }
 
   // Stage size in CSS pixels and the device pixel ratio.
   E.size = { w: 1, h: 1, dpr: 1 };
   let toastTimer = null;
-  let autosaveTimer = null;
+  const store = () => E.store;
+  const st = () => E.store.state;
 
   function activeCourse() {
-    const st = E.state;
-    if (st.courseId == null) return null;
-    return st.project.courses.find((c) => c.id === st.courseId) || null;
+    return store().activeCourse();
   }
 
+  // The active course as shown: one fork variation of it when one is chosen.
   function viewCourse() {
     const course = activeCourse();
     if (!course) return null;
-    const code = E.state.variants[course.id];
-    return code ? NCourse.variation(course, code) : course;
+    const code = st().variants[course.id];
+    const codes = code ? NCourse.variationCodes(course) : [];
+    return code && codes.includes(code) ? NCourse.variation(course, code) : course;
   }
 
   function controlById(id) {
-    return E.state.project.controls.find((c) => c.id === id) || null;
+    return store().controlById(id);
   }
 
   function objectById(id) {
-    return E.state.project.objects.find((o) => o.id === id) || null;
+    return store().objectById(id);
   }
 
   function mapScale() {
-    return E.state.project.map.scale;
+    return st().project.map.scale;
   }
 
   function printScaleOf(course) {
@@ -74,16 +50,16 @@
   }
 
   function screenPxPerMm(course) {
-    return 100 * (printScaleOf(course) / mapScale()) * E.state.view.z;
+    return 100 * (printScaleOf(course) / mapScale()) * st().view.z;
   }
 
   function toScreen(x, y) {
-    const v = E.state.view;
+    const v = st().view;
     return [E.size.w / 2 + (x - v.cx) * v.z, E.size.h / 2 - (y - v.cy) * v.z];
   }
 
   function toWorld(sx, sy) {
-    const v = E.state.view;
+    const v = st().view;
     return [v.cx + (sx - E.size.w / 2) / v.z, v.cy - (sy - E.size.h / 2) / v.z];
   }
 
@@ -98,66 +74,16 @@
     };
   }
 
-  // ---- history and dirty flag ----
-
-  function snapshot() {
-    const st = E.state;
-    st.undo.push(JSON.stringify(st.project));
-    while (st.undo.length > UNDO_LIMIT) st.undo.shift();
-    st.redo = [];
-    markDirty();
-  }
-
-  function restore(from, to) {
-    const st = E.state;
-    if (!from.length) return;
-    to.push(JSON.stringify(st.project));
-    st.project = JSON.parse(from.pop());
-    const p = st.project;
-    if (st.courseId != null && !p.courses.some((c) => c.id === st.courseId)) st.courseId = null;
-    if (st.selectedId != null && !p.controls.some((c) => c.id === st.selectedId)) st.selectedId = null;
-    if (st.selectedObj != null && !p.objects.some((o) => o.id === st.selectedObj)) st.selectedObj = null;
-    markDirty();
-    E.refresh();
-  }
-
-  function undo() {
-    restore(E.state.undo, E.state.redo);
-  }
-
-  function redo() {
-    restore(E.state.redo, E.state.undo);
-  }
-
-  function markDirty() {
-    E.state.dirty = true;
-    updateTitle();
-    if (!E.native) return;
-    clearTimeout(autosaveTimer);
-    autosaveTimer = setTimeout(() => {
-      autosaveTimer = null;
-      E.writeAutosave();
-    }, AUTOSAVE_MS);
-  }
-
-  function clearAutosave() {
-    clearTimeout(autosaveTimer);
-    autosaveTimer = null;
-    // A copy from a crash stays until its restore question is answered.
-    if (!E.native || (E.autosaveHeld && E.autosaveHeld())) return;
-    Promise.resolve()
-      .then(() => root.nevoAutosave(''))
-      .catch(() => {});
-  }
+  // ---- title and undo buttons ----
 
   function updateTitle() {
-    const st = E.state;
-    const name = st.path ? st.path.split(/[\\/]/).pop() : 'nimetön';
-    const mark = st.dirty ? ' *' : '';
+    const s = st();
+    const name = s.path ? s.path.split(/[\\/]/).pop() : 'nimetön';
+    const mark = s.dirty ? ' *' : '';
     $('fileName').textContent = name + mark;
     document.title = name + mark + ' – Nevo';
-    const noUndo = st.undo.length === 0;
-    const noRedo = st.redo.length === 0;
+    const noUndo = s.undo.length === 0;
+    const noRedo = s.redo.length === 0;
     $('btnUndo').disabled = noUndo;
     $('btnRedo').disabled = noRedo;
     const mu = $('menuUndo');
@@ -214,7 +140,7 @@
   }
 
   function fullView() {
-    const v = E.state.view;
+    const v = st().view;
     return { cx: v.cx, cy: v.cy, z: v.z, w: E.size.w, h: E.size.h, dpr: E.size.dpr };
   }
 
@@ -222,8 +148,8 @@
   let paintedScene = null;
   function painter() {
     if (!E.mapView) E.mapView = NMapView.create($('mapCanvas'));
-    if (paintedScene !== E.state.scene) {
-      paintedScene = E.state.scene;
+    if (paintedScene !== st().scene) {
+      paintedScene = st().scene;
       E.mapView.setScene(paintedScene);
     }
     return E.mapView;
@@ -248,8 +174,7 @@
   }
 
   function zoomBy(f) {
-    E.state.view.z = clampZ(E.state.view.z * f);
-    viewChanged();
+    store().setView({ z: clampZ(st().view.z * f) });
   }
 
   function zoomIn() {
@@ -262,37 +187,31 @@
 
   // The map point under the pointer stays under it.
   function wheelZoom(px, py, deltaY) {
-    const v = E.state.view;
     const [wx, wy] = toWorld(px, py);
-    v.z = clampZ(v.z * Math.exp(-deltaY * 0.0015));
-    v.cx = wx - (px - E.size.w / 2) / v.z;
-    v.cy = wy + (py - E.size.h / 2) / v.z;
-    viewChanged();
+    const z = clampZ(st().view.z * Math.exp(-deltaY * 0.0015));
+    store().setView({ z, cx: wx - (px - E.size.w / 2) / z, cy: wy + (py - E.size.h / 2) / z });
   }
 
   function panBy(ddx, ddy) {
-    const v = E.state.view;
-    v.cx -= ddx / v.z;
-    v.cy += ddy / v.z;
-    viewChanged();
+    const v = st().view;
+    store().setView({ cx: v.cx - ddx / v.z, cy: v.cy + ddy / v.z });
   }
 
   // One paper millimetre at the course's print scale becomes 96/25.4 CSS pixels.
   function zoomPaper() {
     const course = activeCourse();
-    E.state.view.z = 96 / 25.4 / (100 * (printScaleOf(course) / mapScale()));
-    viewChanged();
+    store().setView({ z: 96 / 25.4 / (100 * (printScaleOf(course) / mapScale())) });
   }
 
   function fitView() {
-    const st = E.state;
+    const s = st();
     let box;
-    if (st.map && st.map.bounds) {
-      const b = st.map.bounds;
+    if (s.map && s.map.bounds) {
+      const b = s.map.bounds;
       box = { x0: b[0], y0: b[1], x1: b[2], y1: b[3] };
-    } else if (st.project.controls.length) {
+    } else if (s.project.controls.length) {
       box = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
-      for (const c of st.project.controls) {
+      for (const c of s.project.controls) {
         box.x0 = Math.min(box.x0, c.x);
         box.y0 = Math.min(box.y0, c.y);
         box.x1 = Math.max(box.x1, c.x);
@@ -301,17 +220,18 @@
     } else {
       box = { x0: -10000, y0: -10000, x1: 10000, y1: 10000 };
     }
-    const v = st.view;
-    v.cx = (box.x0 + box.x1) / 2;
-    v.cy = (box.y0 + box.y1) / 2;
-    v.z = 0.92 * Math.min(E.size.w / Math.max(100, box.x1 - box.x0), E.size.h / Math.max(100, box.y1 - box.y0));
+    store().setView({
+      cx: (box.x0 + box.x1) / 2,
+      cy: (box.y0 + box.y1) / 2,
+      z: 0.92 * Math.min(E.size.w / Math.max(100, box.x1 - box.x0), E.size.h / Math.max(100, box.y1 - box.y0)),
+    });
     forgetMapPicture();
     drawMapNow();
     drawOverlay();
   }
 
   function applyMapVisibility() {
-    const m = E.state.project.map || {};
+    const m = st().project.map || {};
     $('mapCanvas').style.opacity = String(m.hidden ? 0 : m.opacity == null ? 1 : m.opacity);
   }
 
@@ -323,14 +243,14 @@
   }
 
   function drawHighlights(ctx, course, T) {
-    const st = E.state;
-    const p = st.project;
+    const s = st();
+    const p = s.project;
     const px = T.mm;
     ctx.save();
     ctx.strokeStyle = HIGHLIGHT;
     ctx.fillStyle = '#fff';
     ctx.lineWidth = 2;
-    const sel = st.selectedId != null ? p.controls.find((c) => c.id === st.selectedId) : null;
+    const sel = store().selectedControl();
     if (sel) {
       const d = p.dims;
       const r = sel.type === 'control' ? d.circle / 2 : sel.type === 'finish' ? d.finishOuter / 2 : 0.6 * d.start;
@@ -340,7 +260,7 @@
       ctx.stroke();
       ctx.setLineDash([]);
     }
-    if (course && st.tool === 'select') {
+    if (course && s.tool === 'select') {
       ctx.lineWidth = 1.5;
       for (const key of Object.keys(course.bends || {})) {
         for (const b of course.bends[key]) {
@@ -350,7 +270,7 @@
         }
       }
     }
-    const obj = st.selectedObj != null ? p.objects.find((o) => o.id === st.selectedObj) : null;
+    const obj = store().selectedObject();
     const type = obj && NVector.TYPES[obj.type];
     if (type) {
       if (type.shape === 'block') {
@@ -379,22 +299,22 @@
   }
 
   function drawUnfinished(ctx, T) {
-    const st = E.state;
-    const dr = st.drawing;
+    const s = st();
+    const dr = s.drawing;
     if (!dr) return;
     const pts = dr.pts.slice();
-    if (st.hover) pts.push(toWorld(st.hover.x, st.hover.y));
+    if (s.hover) pts.push(toWorld(s.hover.x, s.hover.y));
     if (pts.length < 2) return;
     const type = pts.length < NVector.minPoints(dr.type) ? 'line' : dr.type;
     const o = { id: 0, type, pts, courses: null };
-    NVector.paint(ctx, NVector.objectPrims(st.project, o, T, NCourse, NDesc.byId));
+    NVector.paint(ctx, NVector.objectPrims(s.project, o, T, NCourse, NDesc.byId));
   }
 
   function drawPageOutline(ctx, course) {
-    if (!E.state.showPage || typeof E.layoutFor !== 'function') return;
+    if (!st().showPage || typeof E.layoutFor !== 'function') return;
     const l = E.layoutFor(course);
     if (!l) return;
-    const z = E.state.view.z;
+    const z = st().view.z;
     const [x, y] = toScreen(l.cx - l.w / (2 * l.k), l.cy + l.h / (2 * l.k));
     ctx.save();
     ctx.strokeStyle = HIGHLIGHT;
@@ -406,36 +326,39 @@
 
   // A dashed line from where the next control joins the course to the pointer.
   function drawLegPreview(ctx, course) {
-    const st = E.state;
-    if (!course || !st.hover || !['start', 'control', 'finish'].includes(st.tool)) return;
+    const s = st();
+    if (!course || !s.hover || !['start', 'control', 'finish'].includes(s.tool)) return;
     if (!course.legs.length) return;
     const ctrls = course.legs.map((id) => controlById(id)).filter(Boolean);
     if (!ctrls.length) return;
     let from = ctrls[ctrls.length - 1];
-    if (st.tool === 'control' && from.type === 'finish' && ctrls.length >= 2) from = ctrls[ctrls.length - 2];
+    if (s.tool === 'control' && from.type === 'finish' && ctrls.length >= 2) from = ctrls[ctrls.length - 2];
     const [x, y] = toScreen(from.x, from.y);
     ctx.save();
-    ctx.strokeStyle = st.project.style.overprint;
+    ctx.strokeStyle = s.project.style.overprint;
     ctx.globalAlpha = 0.45;
     ctx.lineWidth = 1;
     ctx.setLineDash([5, 4]);
     ctx.beginPath();
     ctx.moveTo(x, y);
-    ctx.lineTo(st.hover.x, st.hover.y);
+    ctx.lineTo(s.hover.x, s.hover.y);
     ctx.stroke();
     ctx.restore();
   }
 
+  // Where each control's number was drawn, for the pointer tools' hit tests.
+  let labelBoxes = [];
+
   function drawOverlay() {
-    const st = E.state;
+    const s = st();
     const { w, h, dpr } = E.size;
     const ctx = $('overlayCanvas').getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.clearRect(0, 0, w, h);
     const course = viewCourse();
-    st.labelBoxes = [];
+    labelBoxes = [];
     const T = screenT(course);
-    NVector.paint(ctx, NVector.allPrims(st.project, course, T, NCourse, NDesc.byId, st.labelBoxes));
+    NVector.paint(ctx, NVector.allPrims(s.project, course, T, NCourse, NDesc.byId, labelBoxes));
     drawHighlights(ctx, course, T);
     drawUnfinished(ctx, T);
     drawPageOutline(ctx, course);
@@ -443,7 +366,6 @@
   }
 
   Object.assign(E, {
-    createState,
     activeCourse,
     viewCourse,
     controlById,
@@ -453,12 +375,6 @@
     screenT,
     toScreen,
     toWorld,
-    snapshot,
-    restore,
-    undo,
-    redo,
-    markDirty,
-    clearAutosave,
     updateTitle,
     toast,
     fail,
@@ -475,6 +391,8 @@
     fitView,
     applyMapVisibility,
     drawOverlay,
+    forgetMapPicture,
+    labelBoxes: () => labelBoxes,
     Z_MIN,
     Z_MAX,
   });
