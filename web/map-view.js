@@ -72,8 +72,26 @@
    */
   async function load(bytes, options = {}) {
     const onProgress = options.onProgress || statusProgress;
-    const map = OcdLib().parseOcd(bytes);
-    // Reading the file is about a fifth of the opening.
+    const size = bytes.byteLength || 1;
+    // Reading the file is about a fifth of the opening; its share is guessed
+    // from the index blocks read (one per 256 objects of some 200 bytes).
+    const steps = OcdLib().parseSteps(bytes);
+    let map = null;
+    let blocks = 0;
+    for (;;) {
+      const end = now() + SLICE_MS;
+      let r;
+      do {
+        r = steps.next();
+        blocks++;
+      } while (!r.done && now() < end);
+      if (r.done) {
+        map = r.value;
+        break;
+      }
+      onProgress(Math.min(0.2, (0.2 * blocks * 256 * 200) / size));
+      await pause();
+    }
     onProgress(0.2);
     const builder = RenderLib().sceneBuilder(map);
     for (;;) {

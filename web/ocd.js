@@ -98,6 +98,20 @@
     return at !== 0 && at + blockSize > view.byteLength;
   }
 
+  // The walk above, stopping after each block for the caller to go on later.
+  function* walkSteps(view, first, entrySize, visit) {
+    const seen = new Set();
+    const blockSize = 4 + 256 * entrySize;
+    let at = first;
+    while (at !== 0 && at + blockSize <= view.byteLength && !seen.has(at)) {
+      seen.add(at);
+      for (let i = 0; i < 256; i++) visit(at + 4 + i * entrySize);
+      at = view.getUint32(at, true);
+      yield;
+    }
+    return at !== 0 && at + blockSize > view.byteLength;
+  }
+
   // A coordinate record: a plain object like { x, y, fx, fy }, but made by a
   // constructor of its own so that the engine gives these records a hidden class
   // that no literal elsewhere shares. A literal with the same leading keys holding
@@ -449,7 +463,10 @@
       paramsLost || symbolsLost || loss.objectsCut || mostObjectsLost || noSymbols || loss.orphans * 2 > read;
   }
 
-  function parseOcd(buffer) {
+  // Reads the map a part at a time: each step reads one block of the object
+  // index, so that a page can answer input while a large map opens. The
+  // generator's return value is the map record.
+  function* parseSteps(buffer) {
     const u8 = ArrayBuffer.isView(buffer)
       ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength)
       : new Uint8Array(buffer);
@@ -555,7 +572,7 @@
     const y0s = new IntList();
     const x1s = new IntList();
     const y1s = new IntList();
-    const objectsCut = walk(view, view.getUint32(12, true), 40, (e) => {
+    const objectsCut = yield* walkSteps(view, view.getUint32(12, true), 40, (e) => {
       const pos = view.getUint32(e + 16, true);
       if (pos === 0 || u8[e + 30] !== 1) return;
       if (version >= 11 && u8[e + 29] !== 0) {
@@ -602,7 +619,15 @@
     return map;
   }
 
-  const OCD = { parseOcd, OcdError, SYM, OBJ, EL, FX, FY };
+  function parseOcd(buffer) {
+    const steps = parseSteps(buffer);
+    for (;;) {
+      const r = steps.next();
+      if (r.done) return r.value;
+    }
+  }
+
+  const OCD = { parseOcd, parseSteps, OcdError, SYM, OBJ, EL, FX, FY };
   if (typeof module === 'object' && module.exports) module.exports = OCD;
   else root.OCD = OCD;
 })(globalThis);

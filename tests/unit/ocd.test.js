@@ -27,10 +27,30 @@ const LOST = {
 
 test('published record holds exactly the reader and its tables', () => {
   const OCD = require('../../web/ocd.js');
-  assert.deepEqual(Object.keys(OCD).sort(), ['EL', 'FX', 'FY', 'OBJ', 'OcdError', 'SYM', 'parseOcd']);
+  assert.deepEqual(Object.keys(OCD).sort(), ['EL', 'FX', 'FY', 'OBJ', 'OcdError', 'SYM', 'parseOcd', 'parseSteps']);
   assert.ok(new OcdError('x') instanceof Error);
   assert.deepEqual({ ...FX }, { CTL1: 1, CTL2: 2 });
   assert.deepEqual({ ...FY }, { CORNER: 1, HOLE: 2 });
+});
+
+test('a map read a block of objects at a time is the map read at once', () => {
+  const OCD = require('../../web/ocd.js');
+  const objects = Array.from({ length: 700 }, (_, i) => pointObj(i * 10, -i * 7, { angle: i % 360 }));
+  const file = ocdFile({ version: 12, colors: [BLACK], symbols: [pointSym(1)], objects });
+  const steps = OCD.parseSteps(file);
+  let n = 0;
+  let r;
+  while (!(r = steps.next()).done) n++;
+  // 700 objects fill three index blocks of 256.
+  assert.ok(n >= 3, `${n} steps`);
+  const once = parseOcd(file);
+  const summary = (m) => [m.bounds, m.warnings, m.objects.map((o) => [o.symbol, o.angle, o.bbox, o.items])];
+  assert.deepEqual(summary(r.value), summary(once));
+  assert.equal(r.value.objects.length, 700);
+  assert.throws(
+    () => OCD.parseSteps(Buffer.alloc(64)).next(),
+    (e) => e instanceof OcdError && e.message === NOT_OCAD
+  );
 });
 
 test('files that are not readable maps are refused with the exact message', () => {
