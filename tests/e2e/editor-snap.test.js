@@ -3,7 +3,8 @@
 // map (the boulders of the small map at (5000, 5000) and (15000, 10000)).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession, loadMap, pagePoint, clickMap, stateOf } = require('../support/editor.js');
+const { editorSession, openMap, pagePoint, clickMap, savedProject, undoSteps } = require('../support/editor.js');
+const OCD = require('../../web/ocd.js');
 const { ocdFile } = require('../support/ocdfile.js');
 const fs = require('node:fs');
 const { SKIP_REASON, refPath } = require('../support/refdata.js');
@@ -14,15 +15,19 @@ test.before(async () => {
 });
 test.after(() => session.close());
 
-const control31 = (page) => stateOf(page, (s) => s.project.controls.find((c) => c.code === '31'));
+const control31 = async (page) => (await savedProject(page)).controls.find((c) => c.code === '31');
+const lastControl = async (page) => (await savedProject(page)).controls.at(-1);
+// Stage pixels per map unit, from where map points are drawn.
+const zoom = (page) =>
+  page.evaluate(() => (window.__nevo.toScreen(10000, 0)[0] - window.__nevo.toScreen(0, 0)[0]) / 10000);
 
 // One control 31 placed at (8000, 7000) in the all-controls view, select tool on.
 async function oneControl(page) {
-  await loadMap(page);
+  await openMap(page);
   await page.keyboard.press('r');
   await clickMap(page, 8000, 7000);
   await page.keyboard.press('v');
-  return stateOf(page, (s) => s.view.z);
+  return zoom(page);
 }
 
 // Presses on the control and moves the pointer through the given map points in
@@ -60,7 +65,7 @@ test('with Ctrl a dragged control lands on the point object near the pointer; wi
       );
       assert.notDeepEqual([c.x, c.y], [5000, 5000], where);
     }
-    assert.equal(await stateOf(page, (s) => s.undo.length), 2, 'placing and one drag: two undo steps');
+    assert.equal(await undoSteps(page), 3, 'opening the map, placing and one drag: three undo steps');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   }
@@ -96,8 +101,8 @@ test('with Ctrl the control jumps to a point object and back to the pointer once
 
 test('Ctrl snaps to the nearer of two point objects when both are within reach', async () => {
   const page = await session.open();
-  await loadMap(page, twoBoulders());
-  const z = await stateOf(page, (s) => s.view.z);
+  await openMap(page, twoBoulders());
+  const z = await zoom(page);
   const gapPx = 200 * z;
   assert.ok(gapPx > 6 && gapPx < 15, `the boulders stand ${gapPx} px apart at the fitted zoom`);
   await page.keyboard.press('r');
@@ -131,37 +136,40 @@ test(
   { skip: SKIP_REASON },
   async () => {
     const page = await session.open();
-    await loadMap(page, fs.readFileSync(refPath('ocd', 'v11_map3.ocd')), 'v11_map3.ocd');
+    const bytes = fs.readFileSync(refPath('ocd', 'v11_map3.ocd'));
+    await openMap(page, bytes, 'v11_map3.ocd');
+    // The map's point objects, read from the file by the map reader.
+    const map = OCD.parseOcd(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+    const points = map.objects
+      .filter((o) => o.type === OCD.OBJ.POINT && o.items.length)
+      .map((o) => [o.items[0].x, o.items[0].y]);
     // A point object well inside the stage whose neighbours stand over 20 px off,
     // so that 4 px from it no other one is within the 12 px reach; zoom in until one is.
     let target = null;
     for (let i = 0; i < 5 && !target; i++) {
-      target = await page.evaluate(() => {
-        const E = NEditor;
-        const pts = E.state.map.objects
-          .filter((o) => o.type === OCD.OBJ.POINT && o.items.length)
-          .map((o) => o.items[0]);
-        const scr = pts.map((p) => E.toScreen(p.x, p.y));
+      target = await page.evaluate((pts) => {
+        const stage = document.getElementById('overlayCanvas').getBoundingClientRect();
+        const scr = pts.map(([x, y]) => window.__nevo.toScreen(x, y));
         for (let i = 0; i < pts.length; i++) {
           const [x, y] = scr[i];
-          if (x < 150 || y < 150 || x > E.size.w - 150 || y > E.size.h - 150) continue;
-          if (scr.every(([u, v], j) => j === i || Math.hypot(u - x, v - y) > 20)) return [pts[i].x, pts[i].y];
+          if (x < 150 || y < 150 || x > stage.width - 150 || y > stage.height - 150) continue;
+          if (scr.every(([u, v], j) => j === i || Math.hypot(u - x, v - y) > 20)) return pts[i];
         }
         return null;
-      });
+      }, points);
       if (!target) await page.keyboard.press('+');
     }
     assert.ok(target, 'the map has an isolated point object');
-    const z = await stateOf(page, (s) => s.view.z);
+    const z = await zoom(page);
     const from = [target[0] + 70 / z, target[1] - 50 / z];
     const near = [target[0] + 3 / z, target[1] + 2 / z];
     for (const ctrl of [false, true]) {
       await page.keyboard.press('r');
       await clickMap(page, ...from);
       await page.keyboard.press('v');
-      const placed = await stateOf(page, (s) => s.project.controls.at(-1));
+      const placed = await lastControl(page);
       await drag(page, [placed.x, placed.y], [near], ctrl);
-      const c = await stateOf(page, (s) => s.project.controls.at(-1));
+      const c = await lastControl(page);
       if (ctrl) assert.deepEqual([c.x, c.y], target);
       else assert.notDeepEqual([c.x, c.y], target);
     }
