@@ -40,7 +40,10 @@
   }
 
   function start() {
-    E.store = root.NEditorStore.createStore({ newProject: root.NCourse.newProject });
+    E.store = root.NEditorStore.createStore({
+      newProject: root.NCourse.newProject,
+      variationCodes: root.NCourse.variationCodes,
+    });
     keepOldNames();
     E.buildMenus();
     E.buildToolbar();

@@ -56,12 +56,15 @@
    */
 
   /**
-   * @param {{newProject: () => any, setTimer?: Function, clearTimer?: Function, now?: () => number}} deps
+   * @param {{newProject: () => any, variationCodes?: (course: any) => string[], setTimer?: Function,
+   *   clearTimer?: Function, now?: () => number}} deps
    */
   function createStore(deps) {
     const setTimer = deps.setTimer || ((fn, ms) => setTimeout(fn, ms));
     const clearTimer = deps.clearTimer || ((t) => clearTimeout(t));
     const now = deps.now || (() => Date.now());
+    // The fork variation codes a course makes; without it, no variation is kept.
+    const variationCodes = deps.variationCodes || (() => []);
 
     /** @type {EditorState} */
     const state = {
@@ -161,6 +164,11 @@
       if (sel && !(sel.kind === 'control' ? controlById(sel.id) : objectById(sel.id))) state.selection = null;
       const fe = state.forkEdit;
       if (fe && !p.courses.some((c) => c.id === fe.courseId)) state.forkEdit = null;
+      // A variation shown of a course is forgotten once the course no longer makes it.
+      for (const id of Object.keys(state.variants)) {
+        const course = p.courses.find((c) => String(c.id) === id);
+        if (!course || !variationCodes(course).includes(state.variants[id])) delete state.variants[id];
+      }
     }
 
     // ---- autosave: one timer for the write after a change and the periodic one
