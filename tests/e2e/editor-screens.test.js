@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { editorSession, smallMap, clickMap, stateOf } = require('../support/editor.js');
+const { editorSession, smallMap, clickMap, savedProject } = require('../support/editor.js');
+const OCD = require('../../web/ocd.js');
 const { HAVE_REFDATA, SKIP_REASON, refPath } = require('../support/refdata.js');
 
 const OUT = path.join(__dirname, '..', '..', 'test-results');
@@ -22,7 +23,7 @@ async function openMapFile(page, name, buffer) {
   const chooser = page.waitForEvent('filechooser');
   await page.click('#welcomeMap');
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
-  await page.waitForFunction(() => NEditor.state.hasMap);
+  await page.waitForFunction(() => /^Kartta avattu/.test(document.getElementById('status').textContent));
 }
 
 async function courseOnMap(page, box) {
@@ -68,7 +69,7 @@ for (const scheme of ['light', 'dark']) {
     const page = await session.open({ colorScheme: scheme });
     await openMapFile(page, 'pieni.ocd', smallMap());
     assert.equal(await page.textContent('#status'), 'Kartta avattu: pieni.ocd, 1:10000');
-    assert.equal(await stateOf(page, (s) => s.project.map.scale), 10000);
+    assert.equal((await savedProject(page)).map.scale, 10000);
     assert.equal(await page.isHidden('#welcome'), true);
     assert.ok((await inkShare(page)) > 0.1, 'the map is drawn');
     await courseOnMap(page, [0, 0, 20000, 15000]);
@@ -85,10 +86,13 @@ for (const scheme of ['light', 'dark']) {
 test('a real map opens through the file input and takes a course', { skip: SKIP_REASON }, async () => {
   const file = refPath('ocd', 'v9_Lake_Sammamish9.ocd');
   const page = await session.open();
-  await openMapFile(page, path.basename(file), fs.readFileSync(file));
-  const map = await stateOf(page, (s) => ({ scale: s.map.scale, bounds: s.map.bounds, name: s.project.map.name }));
-  assert.equal(map.name, 'v9_Lake_Sammamish9.ocd');
-  assert.equal(await stateOf(page, (s) => s.project.map.scale), map.scale);
+  const bytes = fs.readFileSync(file);
+  await openMapFile(page, path.basename(file), bytes);
+  // The map's scale and extent, read from the file by the map reader.
+  const map = OCD.parseOcd(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+  const saved = await savedProject(page);
+  assert.equal(saved.map.name, 'v9_Lake_Sammamish9.ocd');
+  assert.equal(saved.map.scale, map.scale);
   assert.ok((await inkShare(page)) > 0.2, 'the map is drawn');
   await courseOnMap(page, map.bounds);
   assert.match(await page.textContent('#courseSummary'), /4 rastia$/);

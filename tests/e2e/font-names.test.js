@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { editorSession, loadMap } = require('../support/editor.js');
+const { editorSession, openMap } = require('../support/editor.js');
 const { ocdFile } = require('../support/ocdfile.js');
 
 const HOSTILE = 'A";background:red;x:"';
@@ -77,7 +77,7 @@ test('a font name with quotes and semicolons stays one font family in print and 
   await page.evaluate(() => {
     window.print = () => {};
   });
-  await loadMap(page, fontMap(), 'fontit.ocd');
+  await openMap(page, fontMap(), 'fontit.ocd');
 
   await page.keyboard.press('Control+p');
   await page.click('#printGo');

@@ -3,7 +3,7 @@
 // the status and the page's message say what is wrong, and the scale is asked.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession, stateOf } = require('../support/editor.js');
+const { editorSession, savedProject } = require('../support/editor.js');
 const { ocdFile } = require('../support/ocdfile.js');
 const { openPageServer } = require('../support/browser.js');
 const { openEditor, answerDialogs, watchStatus, statusSeen } = require('./files-host.js');
@@ -35,7 +35,7 @@ async function openMapFile(page, name, buffer) {
   const chooser = page.waitForEvent('filechooser');
   await page.click('#welcomeMap');
   await (await chooser).setFiles({ name, mimeType: 'application/octet-stream', buffer });
-  await page.waitForFunction(() => NEditor.state.hasMap);
+  await page.waitForFunction(() => /^Kartta avattu/.test(document.getElementById('status').textContent));
 }
 
 for (const [what, name, buffer, status, message] of [
@@ -74,7 +74,7 @@ for (const [what, name, buffer, status, message] of [
     assert.equal(await page.evaluate(() => document.activeElement.id), 'mapScale');
     await page.keyboard.type('7500');
     await dialog.getByText('Valmis').click();
-    assert.equal(await stateOf(page, (s) => s.project.map.scale), 7500);
+    assert.equal((await savedProject(page)).map.scale, 7500);
     assert.deepEqual(page.errors, []);
   });
 }
@@ -100,13 +100,12 @@ test('a project whose map file was cut says so when it opens, and keeps its own 
   await watchStatus(page);
   await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
   await page.click('#welcomeOpen');
-  await page.waitForFunction(() => window.__nevo.state.hasMap);
   await page.waitForFunction(() => window.__statusSeen.some((t) => /vajaa/.test(t)));
   assert.ok((await statusSeen(page)).includes('Kartta avattu, mutta se on vajaa tai vioittunut: vajaa.ocd'));
   await page.waitForFunction(() => !document.querySelector('dialog[open]'));
   assert.equal(dialogs.seen.length, 1);
   assert.match(dialogs.seen[0][1], /^Kartta vajaa\.ocd on vajaa tai vioittunut/);
-  assert.equal(await page.evaluate(() => window.__nevo.state.project.map.scale), 10000);
+  assert.equal((await savedProject(page)).map.scale, 10000);
   assert.equal(await page.locator('#mapDialog').isVisible(), false, 'the project gave the scale');
   assert.deepEqual(errors, []);
   await page.close();
