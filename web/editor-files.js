@@ -16,6 +16,7 @@
     saved: 'Tallennettu.',
     cannotOpen: (name, why) => 'Projektia ' + name + ' ei voitu avata.\n' + why,
     exported: 'Radat viety IOF XML 3.0 -muodossa.',
+    exportedAs: (kind) => 'Radat viety ' + kind.toUpperCase() + '-muodossa.',
     opening: (name) => 'Avataan karttaa ' + name + '…',
     opened: (name, scale) => 'Kartta avattu: ' + name + ', 1:' + scale,
     openedDamaged: (name) => 'Kartta avattu, mutta se on vajaa tai vioittunut: ' + name,
@@ -260,8 +261,22 @@
     try {
       const p = st().project;
       const name = (p.event.name || 'radat') + '.xml';
-      const path = await E.host.saveAs('xml', name, root.NCourse.iofXml(p));
+      const positions = root.NGeo.positioner(root.NGeo.fromMap(st().map));
+      const path = await E.host.saveAs('xml', name, root.NCourse.iofXml(p, undefined, positions));
       if (path) E.toast(MSG.exported);
+    } catch (err) {
+      E.fail(err);
+    }
+  }
+
+  // GPX or KML with the controls' world positions; a map without a grid gives the reason instead.
+  async function exportWorld(kind) {
+    try {
+      const p = st().project;
+      const georef = root.NGeo.fromMap(st().map);
+      const text = kind === 'gpx' ? root.NGeoExport.gpx(p, georef) : root.NGeoExport.kml(p, georef);
+      const path = await E.host.saveAs(kind, root.NGeoExport.fileName(p, kind), text);
+      if (path) E.toast(MSG.exportedAs(kind));
     } catch (err) {
       E.fail(err);
     }
@@ -328,6 +343,7 @@
     save,
     newProject,
     exportIof,
+    exportWorld,
     importIof,
     quit,
     initFiles,

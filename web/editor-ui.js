@@ -71,6 +71,8 @@
           { id: 'btnPrint', label: 'Tulosta / PDF…', key: 'Ctrl+P', run: action(E.openPrint) },
           { id: 'btnExportSvg', label: 'Vie vektorikuvana (SVG)…', run: action(E.openPrint) },
           { id: 'btnExport', label: 'Vie radat (IOF XML)…', run: action(E.exportIof) },
+          { id: 'btnExportGpx', label: 'Vie radat (GPX)…', run: action(E.exportWorld, 'gpx') },
+          { id: 'btnExportKml', label: 'Vie radat (KML)…', run: action(E.exportWorld, 'kml') },
           { id: 'btnImport', label: 'Tuo radat (IOF XML)…', run: action(E.importIof) },
           SEP,
           { id: 'btnQuit', label: 'Lopeta', run: action(E.quit) },
@@ -470,7 +472,7 @@
       const symbols = m.symbols instanceof Map ? m.symbols.size : Object.keys(m.symbols || {}).length;
       let text = `${name}, OCAD ${m.version}. ${objects} objektia, ${symbols} symbolia.`;
       if (m.warnings && m.warnings.length) text += ' ' + m.warnings.join(' ');
-      return text;
+      return text + ' ' + root.NGeo.describe(root.NGeo.fromMap(m)) + '.';
     }
     if (name) return `Karttaa ${name} ei ole avattu.`;
     return 'Ei karttaa.';

@@ -40,6 +40,8 @@ test('menus open and close by click, pointer and outside press, with their entri
     ['Tulosta / PDF…', 'Ctrl+P'],
     ['Vie vektorikuvana (SVG)…', ''],
     ['Vie radat (IOF XML)…', ''],
+    ['Vie radat (GPX)…', ''],
+    ['Vie radat (KML)…', ''],
     ['Tuo radat (IOF XML)…', ''],
     ['Lopeta', ''],
   ]);
@@ -240,7 +242,10 @@ test('the map dialog shows the map and binds the scale field', async () => {
   await page.click('#mapDialog button.close');
   await loadMap(page);
   await menu(page, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
-  assert.equal(await page.textContent('#mapInfo'), 'pieni.ocd, OCAD 12. 4 objektia, 3 symbolia.');
+  assert.equal(
+    await page.textContent('#mapInfo'),
+    'pieni.ocd, OCAD 12. 4 objektia, 3 symbolia. Kartalla ei ole koordinaatistoa.'
+  );
   assert.equal(await page.inputValue('#mapScale'), '10000');
   await page.fill('#mapScale', '');
   await page.keyboard.type('50');
