@@ -3,7 +3,8 @@
 // the arrow keys, Home and End make the item they reach the active course.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession, loadMap, stateOf } = require('../support/editor.js');
+const { editorSession, openMap, openProjectFile, savedProject, undoSteps } = require('../support/editor.js');
+const C = require('../../web/course.js');
 
 let session;
 test.before(async () => {
@@ -37,7 +38,7 @@ const showing = (name) => ({
 
 // Three courses made with "Uusi rata" and named by typing, as a course setter does.
 async function threeCourses(page) {
-  await loadMap(page);
+  await openMap(page);
   for (const name of ['Pitkä', 'Keski', 'Lyhyt']) {
     await page.click('#btnAddCourse2');
     await page.keyboard.type(name);
@@ -47,7 +48,7 @@ async function threeCourses(page) {
 test('the arrow keys, Home and End choose the course, and the panel follows', async () => {
   const page = await session.open();
   await threeCourses(page);
-  const steps = await stateOf(page, (s) => s.undo.length);
+  const steps = await undoSteps(page);
   // From the button below the list one Shift+Tab reaches the list.
   await page.focus('#btnAddCourse2');
   await page.keyboard.press('Shift+Tab');
@@ -70,14 +71,13 @@ test('the arrow keys, Home and End choose the course, and the panel follows', as
     await page.keyboard.press(key);
     assert.deepEqual(await seen(page), showing(name), `after ${key}`);
   }
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps, 'changing the course is no edit');
   // Modified arrows are not the list's: Shift+Down leaves the course as it is.
   await page.keyboard.press('Shift+ArrowDown');
   assert.deepEqual(await seen(page), showing('Keski'));
   // The tool letters still work with the focus on the list, and a new control
   // goes to the course chosen from the keyboard.
   await page.keyboard.press('r');
-  assert.equal(await stateOf(page, (s) => s.tool), 'control');
+  assert.equal(await page.locator('#bar [data-tool].on').getAttribute('data-tool'), 'control');
   const box = await page.locator('#overlayCanvas').boundingBox();
   await page.mouse.click(box.x + 300, box.y + 300);
   assert.deepEqual(await page.locator('#courseList li').allTextContents(), [
@@ -87,7 +87,12 @@ test('the arrow keys, Home and End choose the course, and the panel follows', as
     'Lyhyt0 m',
   ]);
   assert.equal(await page.locator('#legTable tr').count(), 1, 'the control joined Keski');
-  assert.deepEqual(await stateOf(page, (s) => s.project.courses.map((c) => c.legs.length)), [0, 1, 0]);
+  assert.deepEqual(
+    (await savedProject(page)).courses.map((c) => c.legs.length),
+    [0, 1, 0]
+  );
+  // Changing the course was no edit: the new control is the one step since.
+  assert.equal(await undoSteps(page), steps + 1);
   assert.deepEqual(page.errors, []);
 });
 
@@ -103,11 +108,10 @@ test('a click on an item gives the list the focus without the ring, and the keys
 
 test('in a long list the item reached stays in view in the side panel', async () => {
   const page = await session.open();
-  await loadMap(page);
-  await page.evaluate(() => {
-    for (let i = 0; i < 40; i++) NCourse.addCourse(NEditor.state.project);
-    NEditor.refresh();
-  });
+  const p = C.newProject();
+  for (let i = 0; i < 40; i++) C.addCourse(p);
+  await openProjectFile(page, p);
+  await openMap(page);
   await page.locator('#courseList li').first().click();
   const inView = (name) =>
     page.evaluate((name) => {
