@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/path.h"
 #include "platform/platform.h"
 #include "platform/windows/text.h"
+#include "platform/windows/windows_platform.h"
 
 namespace nevo {
 namespace {
@@ -104,37 +106,81 @@ Status Platform::runProgram(const std::string& program, const std::vector<std::s
   return Status();
 }
 
-// The folders reach the command processor as environment variables that it
-// reads with delayed expansion (!NEVO_POISTO_n!), which happens after the
-// command text has been parsed: a quote, "&", "%", "^" or "!" in a folder
-// name stays part of the name and can never become a command.
+// The removal is done by a copy of this program in the temporary folder,
+// with the folders as its arguments: no command processor reads them, so no
+// character of a folder's name can become a command. The copy waits for this
+// process to end, removes the folders, and is itself deleted by the system
+// when it ends (it inherits a handle that deletes the file on close).
 Status Platform::removeLater(const std::vector<std::string>& folders) {
-  std::wstring script = L"ping -n 3 127.0.0.1 >nul";
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const std::wstring name = L"NEVO_POISTO_" + std::to_wstring(i + 1);
-    if (!SetEnvironmentVariableW(name.c_str(), widen(windowsPath(folders[i])).c_str()))
-      return Status::Error(errorText("poisto", GetLastError()));
-    script += L" & rmdir /s /q \"!" + name + L"!\"";
-  }
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return Status::Error(errorText("poisto", GetLastError()));
+  // A profile made by hand may lack the folder the system names.
+  CreateDirectoryW(temp, nullptr);
+  const DWORD pid = GetCurrentProcessId();
+  const std::wstring helper = std::wstring(temp) + L"Nevo-poisto-" + std::to_wstring(pid) + L".exe";
+  if (!CopyFileW(widen(executablePath()).c_str(), helper.c_str(), FALSE))
+    return Status::Error(errorText("poisto", GetLastError()));
+  std::vector<std::string> args = {kRemovalCommand, std::to_string(pid)};
+  for (const std::string& folder : folders) args.push_back(windowsPath(folder));
   wchar_t system[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return Status::Error(errorText("poisto", GetLastError()));
-  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-  // /d: no AutoRun commands of the user's; /v:on: delayed expansion.
-  std::wstring line = L"\"" + cmd + L"\" /d /v:on /c \"" + script + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  // Started in the system folder, so that no folder being removed is its
-  // working folder.
-  if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      system, &si, &pi))
-    return Status::Error(errorText("cmd.exe", GetLastError()));
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return Status();
+  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
+  if (s == 0 || s >= MAX_PATH) return Status::Error(errorText("poisto", GetLastError()));
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE keep = CreateFileW(helper.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::wstring line = commandLine(narrow(helper), args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // Started in the system folder, so that no folder being removed is its
+    // working folder.
+    const bool handOn = keep != INVALID_HANDLE_VALUE;
+    if (CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, handOn ? TRUE : FALSE,
+                       CREATE_NO_WINDOW, nullptr, system, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+      if (handOn) CloseHandle(keep);
+      return Status();
+    }
+    const DWORD err = GetLastError();
+    if (!handOn) return Status::Error(errorText("poisto", err));
+    // Where the system will not start a file kept for deletion, the copy
+    // stays in the temporary folder instead.
+    CloseHandle(keep);
+    keep = INVALID_HANDLE_VALUE;
+    if (!CopyFileW(widen(executablePath()).c_str(), helper.c_str(), FALSE))
+      return Status::Error(errorText("poisto", GetLastError()));
+  }
+  return Status::Error("poisto epäonnistui");
+}
+
+int finishRemoval(const std::vector<std::string>& args) {
+  if (args.size() < 3) return 1;
+  const DWORD pid = static_cast<DWORD>(std::strtoul(args[2].c_str(), nullptr, 10));
+  if (HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+    WaitForSingleObject(parent, 10000);
+    CloseHandle(parent);
+  }
+  Sleep(2000);
+  int failed = 0;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    // Only Nevo's own folders: this command removes nothing else.
+    if (baseName(windowsPath(args[i])) != "Nevo" || args[i].find('\\') == std::string::npos) {
+      ++failed;
+      continue;
+    }
+    const std::filesystem::path folder(widen(args[i]));
+    std::error_code ec;
+    for (int tries = 0; tries < 10; ++tries) {
+      std::filesystem::remove_all(folder, ec);
+      if (!std::filesystem::exists(folder, ec)) break;
+      Sleep(500);  // a file still open for a moment in an ending program
+    }
+    if (std::filesystem::exists(folder, ec)) ++failed;
+  }
+  return failed == 0 ? 0 : 1;
 }
 
 std::string Platform::desktopDir() {

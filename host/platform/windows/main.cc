@@ -11,6 +11,7 @@
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(nevo::narrow(argv[i]));
+  if (args.size() > 1 && args[1] == nevo::kRemovalCommand) return nevo::finishRemoval(args);
   std::unique_ptr<nevo::Platform> platform = nevo::makeWindowsPlatform();
   return nevo::nevoMain(*platform, args, nevo::embeddedWebFiles());
 }
