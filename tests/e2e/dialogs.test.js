@@ -85,10 +85,10 @@ test('a question that removes work has "Peruuta" focused: Enter keeps the course
   assert.equal(await focusedLabel(page), 'Peruuta');
   await page.keyboard.press('Enter');
   await ask(page).waitFor({ state: 'hidden' });
-  assert.equal(await page.evaluate(() => window.__nevo.state.project.courses.length), 1);
+  assert.equal(await page.evaluate(() => JSON.parse(window.__nevo.saved()).courses.length), 1);
   await menu(page, 'Ratasuunnittelu', 'Poista rata…');
   await ask(page).getByRole('button', { name: 'Poista' }).click();
-  await page.waitForFunction(() => window.__nevo.state.project.courses.length === 0, null, { polling: 50 });
+  await page.waitForFunction(() => JSON.parse(window.__nevo.saved()).courses.length === 0, null, { polling: 50 });
   assert.deepEqual(raw, []);
   await page.close();
 });

@@ -37,7 +37,7 @@ async function importFile(page, name, text) {
   await (await chooser).setFiles({ name, mimeType: 'application/xml', buffer: Buffer.from(text) });
 }
 
-const saved = (page) => page.evaluate(() => NEditor.serialize());
+const saved = (page) => page.evaluate(() => window.__nevo.saved());
 const courseList = (page) => page.locator('#courseList').innerText();
 
 test('a file with a document type declaration is refused with a message and changes nothing', async () => {

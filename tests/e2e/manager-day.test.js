@@ -4,7 +4,8 @@
 'use strict';
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { editorSession } = require('../support/editor.js');
+const { editorSession, openProjectFile } = require('../support/editor.js');
+const C = require('../../web/course.js');
 
 let session;
 before(async () => {
@@ -16,8 +17,6 @@ after(async () => {
 
 // Map scale 1:10000. Pitkä: S1 31 32 33 F1; Piste: a score course; 34 and 35 unused.
 function fixture() {
-  const C = window.NCourse;
-  const E = window.NEditor;
   const p = C.newProject();
   p.map.scale = 10000;
   const add = (type, x, y) => C.addControl(p, type, x, y);
@@ -28,15 +27,14 @@ function fixture() {
   const score = C.addCourse(p, 'Piste');
   score.kind = 'score';
   score.legs = [s.id, c[3].id, f.id];
-  E.state.project = p;
-  E.state.courseId = p.courses[0].id;
-  E.refresh();
+  return p;
 }
 
 async function openEditor(viewport) {
   const page = await session.open();
   if (viewport) await page.setViewportSize(viewport);
-  await page.evaluate(fixture);
+  // Opened as a project file: the first course, Pitkä, is shown.
+  await openProjectFile(page, fixture());
   return page;
 }
 
@@ -163,7 +161,7 @@ describe('forks in the course manager', () => {
     const branch = page.locator('#managerBody .branch input[type=text]').first();
     await branch.fill('34');
     await branch.press('Tab');
-    const saved = await page.evaluate(() => JSON.stringify(NEditor.state.project));
+    const saved = await page.evaluate(() => window.__nevo.saved());
 
     await branch.fill(Array(1000).fill('34').join(' '));
     await branch.press('Tab');
@@ -173,7 +171,7 @@ describe('forks in the course manager', () => {
       'Radalla "Pitkä" on 1\u00a0007 rastia, mutta radalla voi olla enintään 1\u00a0000.'
     );
     assert.ok(await branch.evaluate((el) => el.classList.contains('bad')));
-    assert.equal(await page.evaluate(() => JSON.stringify(NEditor.state.project)), saved);
+    assert.equal(await page.evaluate(() => window.__nevo.saved()), saved);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
