@@ -12,7 +12,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openPageServer } = require('../support/browser.js');
-const { menu } = require('../support/editor.js');
+const { menu, savedProject, fileState, mapInfo } = require('../support/editor.js');
+const OCD = require('../../web/ocd.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { openEditor, hostCalls, answerDialogs } = require('./files-host.js');
 const { smallMap } = require('../support/editor.js');
@@ -40,11 +41,12 @@ function theMap() {
   return { name: 'pieni.ocd', bytes: smallMap() };
 }
 
-const state = (page, fn) => page.evaluate(`(${fn})(window.__nevo.state)`);
+// Reads the project as a save would write it.
+const state = async (page, fn) => fn({ project: await savedProject(page) });
 
 // Page point of a map point in the current view.
 async function at(page, x, y) {
-  const [sx, sy] = await page.evaluate(([x, y]) => NEditor.toScreen(x, y), [x, y]);
+  const [sx, sy] = await page.evaluate(([x, y]) => window.__nevo.toScreen(x, y), [x, y]);
   const box = await page.locator('#overlayCanvas').boundingBox();
   return [box.x + sx, box.y + sy];
 }
@@ -77,7 +79,10 @@ test(
     await answerFile(page, map.name, mapPath);
     await menu(page, 'Taustakartta', 'Avaa OCAD-kartta…');
     await waitStatus(page, /^Kartta avattu: /);
-    const bounds = await state(page, (s) => s.map.bounds);
+    // The map's extent, read from its file by the map reader.
+    const { bounds } = OCD.parseOcd(
+      map.bytes.buffer.slice(map.bytes.byteOffset, map.bytes.byteOffset + map.bytes.length)
+    );
     const [x0, y0, x1, y1] = bounds;
     // Points spread over the middle of the map: p(0.5, 0.5) is its centre.
     const p = (fx, fy) => [
@@ -206,7 +211,10 @@ test(
         [1, 1],
       ]
     );
-    const variations = await page.evaluate(() => NCourse.variationCodes(window.__nevo.state.project.courses[2]));
+    const variations = await page.evaluate(() => {
+      const C = window.NCourse;
+      return C.variationCodes(JSON.parse(window.__nevo.saved()).courses[2]);
+    });
     assert.deepEqual(variations, ['AA', 'AB', 'BA', 'BB']);
 
     // The forking table as CSV.
@@ -235,8 +243,8 @@ test(
     await page.keyboard.press('Control+s');
     await waitStatus(page, /^Tallennettu\.$/);
     const saved = files.get(PROJECT).toString('utf8');
-    assert.equal(saved, await page.evaluate(() => NEditor.serialize()));
-    assert.equal(await state(page, (s) => s.dirty), false);
+    assert.equal(saved, await page.evaluate(() => window.__nevo.saved()));
+    assert.equal((await fileState(page)).dirty, false);
 
     // IOF XML, checked against the schema when it is here.
     await answerFile(page, 'Kevätrastit 2026.xml', DIR + '\\Kevätrastit 2026.xml');
@@ -255,7 +263,8 @@ test(
     // Print every course and variation to PDF: A4 pages at the course scale.
     await menu(page, 'Tiedosto', 'Tulosta / PDF…');
     await page.selectOption('#printCourse', 'all');
-    const pages = await page.evaluate(() => window.__nevo.printCourses().length);
+    // The dialog's line counts the pages.
+    const pages = Number((/^(\d+) karttasivua\./.exec(await page.textContent('#printInfo')) || [])[1]);
     // Pitkä, Pisteet, four variations of Viesti, and the all-controls page when it is offered.
     assert.ok(pages >= 6, `${pages} pages`);
     await page.evaluate(() => {
@@ -307,15 +316,10 @@ test(
       startup: { name: 'Kevätrastit 2026.nevo', path: PROJECT },
       viewport: { width: 1500, height: 950 },
     });
-    await again.page.waitForFunction(() => window.__nevo.state.hasMap && window.__nevo.state.path !== '');
-    const back = await again.page.evaluate(() => ({
-      text: NEditor.serialize(),
-      dirty: window.__nevo.state.dirty,
-      path: window.__nevo.state.path,
-    }));
-    assert.equal(back.text, saved);
-    assert.equal(back.dirty, false);
-    assert.equal(back.path, PROJECT);
+    await again.page.waitForFunction(() => document.title === 'Kevätrastit 2026.nevo – Nevo');
+    assert.equal(await again.page.evaluate(() => window.__nevo.saved()), saved);
+    assert.equal((await fileState(again.page)).dirty, false);
+    assert.match((await mapInfo(again.page)).info, /, OCAD \d+\./, 'the map came back with the project');
     assert.deepEqual(again.errors, []);
     assert.ok(!dialogs.seen.some(([type]) => type === 'alert'), JSON.stringify(dialogs.seen));
     await again.page.close();
