@@ -41,7 +41,8 @@ if [ "$quick" = 0 ]; then
   # clang-tidy reads the compiler's view of each file from a configured build.
   tidy_build=build/check
   cmake -S host -B "$tidy_build" -DCMAKE_BUILD_TYPE=Debug >/dev/null || failed=1
-  mapfile -t tidy_sources < <(git ls-files 'host/core/*.cc' 'host/platform/linux/*.cc')
+  # Windows-only sources are compiled by the Windows build, not this one.
+  mapfile -t tidy_sources < <(git ls-files 'host/core/*.cc' 'host/platform/linux/*.cc' ':!host/core/windows/*')
   step "clang-tidy" run-clang-tidy -quiet -p "$tidy_build" "${tidy_sources[@]/#/$PWD/}"
 fi
 

@@ -22,6 +22,9 @@ APT_PACKAGES=(
   clang-format clang-tidy shellcheck
   # page and tests
   nodejs npm chromium xvfb xauth libxml2-utils fonts-dejavu-core
+  # Windows build (scripts/build-windows.sh) and its tests under Wine
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
 )
 
 as_root() {
@@ -38,6 +41,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Asennetaan paketit: ${missing[*]}"
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build takes cpp-httplib's single header from Debian's source
+# package, which apt fetches only with a source line for the archive that the
+# machine already uses. Added once, when no source line is there.
+src_list=/etc/apt/sources.list.d/nevo-deb-src.sources
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  src_text=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    # The stanzas of the main archive, as source stanzas.
+    src_text=$(awk -v RS= -v ORS='\n\n' '/URIs:[^\n]*\/debian(\n|$)/ {
+      sub(/Types:[^\n]*/, "Types: deb-src"); print }' /etc/apt/sources.list.d/debian.sources)
+  elif [ -f /etc/apt/sources.list ]; then
+    src_text=$(sed -n 's/^deb \(.*\/debian .*\)$/deb-src \1/p' /etc/apt/sources.list)
+    src_list=/etc/apt/sources.list.d/nevo-deb-src.list
+  fi
+  if [ -n "$src_text" ]; then
+    echo "Lisätään lähdekoodipakettien rivi: $src_list"
+    printf '%s\n' "$src_text" | as_root tee "$src_list" >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  fi
 fi
 
 stamp=node_modules/.nevo-lock

@@ -54,6 +54,13 @@ if [ -f host/CMakeLists.txt ]; then
   [ ${#hostE2e[@]} -gt 0 ] && step "ohjelma ikkunassa" timeout 1800 node --test --test-concurrency=1 "${per_test[@]}" "${hostE2e[@]}"
 fi
 
+# The Windows program cross-built with MinGW-w64, and the host's Windows tests
+# run under Wine in a Wine folder of the build's own.
+if [ -f host/cmake/mingw-w64-x86_64.cmake ]; then
+  step "Windows-käännös" bash scripts/build-windows.sh build/windows
+  step "Windows-testit Winessä" xvfb-run -a ctest --test-dir build/windows --output-on-failure
+fi
+
 if [ $failed -ne 0 ]; then
   echo "TESTIT EPÄONNISTUIVAT"
   exit 1

@@ -113,7 +113,7 @@ void bindHostFunctions(App& app, Bridge& bridge) {
     const std::string text = a[0].get<std::string>();
     if (text.empty()) {
       std::error_code ec;
-      std::filesystem::remove(autosavePath(), ec);
+      std::filesystem::remove(fsPath(autosavePath()), ec);
       return json(nullptr);
     }
     // Unsaved work is the user's alone, like the rest of the data folder.

@@ -1,6 +1,8 @@
 // Whole-file reads and atomic replacement.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/status.h"
@@ -22,6 +24,26 @@ constexpr int kUsualMode = -1;
 Status writeAtomic(const std::string& path, const std::string& bytes, int mode = kUsualMode);
 
 Result<std::string> readFile(const std::string& path);
+
+// Paths are UTF-8 text everywhere in the host. These hand them to the system
+// as such: on Windows the narrow C and C++ calls would read them in the
+// system's code page instead.
+std::filesystem::path fsPath(const std::string& path);
+std::string pathText(const std::filesystem::path& path);
+// std::fopen with a UTF-8 path; "e" in mode keeps the file from programs
+// started meanwhile where the system knows of that.
+std::FILE* openFile(const std::string& path, const char* mode);
+// std::rename that replaces an existing file on every system: 0, or -1 with
+// errno set.
+int renameFile(const std::string& from, const std::string& to);
+
+#ifdef _WIN32
+// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);
+// The errno value nearest to a Windows error code, for the texts above.
+int errnoFromWindows(unsigned long code);
+#endif
 
 // A Finnish text for errno where the user can act on it, else the system's.
 std::string systemErrorText(int err);

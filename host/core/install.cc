@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "core/files.h"
-#include "core/icon.h"
 #include "core/path.h"
 
 namespace nevo {
@@ -15,154 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kEntryName = "nevo.desktop";
-constexpr const char* kDefaultsSection = "[Default Applications]";
-
-std::string menuEntryPath(const Paths& paths) {
-  return joinPath(joinPath(paths.dataHome, "applications"), kEntryName);
-}
-std::string iconPath(const Paths& paths) { return joinPath(paths.dataDir(), "nevo.png"); }
-std::string mimePackagePath(const Paths& paths) {
-  return joinPath(joinPath(joinPath(paths.dataHome, "mime"), "packages"), "nevo.xml");
-}
-std::string mimeappsPath(const Paths& paths) { return joinPath(paths.configHome, "mimeapps.list"); }
-std::string linkPath(Platform& platform) {
-  return joinPath(joinPath(joinPath(platform.homeDir(), ".local"), "bin"), "nevo");
-}
-
-// A value of a desktop entry: backslashes and line breaks escaped.
-std::string entryValue(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == ' ' && i == 0)
-      out += "\\s";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string trim(const std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
 std::string renameError(const std::string& from, const std::string& to, int err) {
   return "rename " + from + " " + to + ": " + std::strerror(err);
 }
 
-const char kMimePackage[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-    "  <mime-type type=\"application/x-nevo-project\">\n"
-    "    <comment>Nevo-projekti</comment>\n"
-    "    <glob pattern=\"*.nevo\"/>\n"
-    "  </mime-type>\n"
-    "</mime-info>\n";
-
-// Writes a file and the folders above it; failures are the caller's to ignore.
-Status writeWithFolders(const std::string& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  return writeAtomic(path, bytes);
-}
-
-// The helper programs that refresh the system's caches; either may be missing.
-void refreshCaches(Platform& platform, const Paths& paths) {
-  platform.runProgram("update-mime-database", {joinPath(paths.dataHome, "mime")});
-  platform.runProgram("update-desktop-database", {joinPath(paths.dataHome, "applications")});
-}
-
 }  // namespace
-
-std::string execArgument(const std::string& argument) {
-  std::string out = "\"";
-  for (const char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string desktopEntry(const Paths& paths, const std::string& version) {
-  const std::string exe = execArgument(paths.installedExe());
-  return std::string("[Desktop Entry]\n") +
-         "Type=Application\n"
-         "Name=Nevo\n"
-         "Comment=Nevo-ratasuunnittelu\n"
-         "Exec=" +
-         entryValue(exe + " %f") + "\n" + "Path=" + entryValue(paths.installDir()) + "\n" +
-         "Icon=" + entryValue(iconPath(paths)) + "\n" +
-         "Terminal=false\n"
-         "Categories=Graphics;\n" +
-         "MimeType=" + kMimeType + ";\n" +
-         "Actions=poista;\n"
-         "X-Nevo-Version=" +
-         entryValue(version) +
-         "\n"
-         "\n"
-         "[Desktop Action poista]\n"
-         "Name=Poista Nevo\n"
-         "Exec=" +
-         entryValue(exe + " /poista") + "\n";
-}
-
-std::string withDefaultApplication(const std::string& mimeapps, bool makeDefault) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < mimeapps.size()) {
-    std::size_t end = mimeapps.find('\n', start);
-    if (end == std::string::npos) end = mimeapps.size();
-    lines.push_back(mimeapps.substr(start, end - start));
-    start = end + 1;
-  }
-  const std::string ours = std::string(kMimeType) + "=" + kEntryName;
-  std::vector<std::string> out;
-  bool inSection = false, placed = false;
-  for (const std::string& line : lines) {
-    const std::string t = trim(line);
-    if (!t.empty() && t[0] == '[') {
-      inSection = t == kDefaultsSection;
-      out.push_back(line);
-      if (inSection && makeDefault && !placed) {
-        out.push_back(ours);
-        placed = true;
-      }
-      continue;
-    }
-    const std::size_t eq = line.find('=');
-    if (inSection && eq != std::string::npos && trim(line.substr(0, eq)) == kMimeType) {
-      const std::string value = trim(line.substr(eq + 1));
-      const bool isOurs = value == kEntryName || value.rfind(std::string(kEntryName) + ";", 0) == 0;
-      // Another program the user chose stays the default on removal.
-      if (makeDefault || isOurs) continue;
-    }
-    out.push_back(line);
-  }
-  if (makeDefault && !placed) {
-    if (!out.empty() && !trim(out.back()).empty()) out.push_back("");
-    out.push_back(kDefaultsSection);
-    out.push_back(ours);
-  }
-  std::string text;
-  for (const std::string& line : out) text += line + "\n";
-  return text;
-}
 
 Status keepSecondName(const std::string& from, const std::string& to) {
   std::error_code ec;
-  fs::create_hard_link(from, to, ec);
+  fs::create_hard_link(fsPath(from), fsPath(to), ec);
   if (!ec) return Status();
   // File systems without hard links say so in one of these ways; there a
   // copy does, named only once whole.
@@ -174,16 +34,16 @@ Status keepSecondName(const std::string& from, const std::string& to) {
     return Status::Error("link " + from + " " + to + ": " + ec.message());
   }
   const std::string side = to + ".tmp";
-  fs::remove(side, ec);
-  fs::copy_file(from, side, ec);
+  fs::remove(fsPath(side), ec);
+  fs::copy_file(fsPath(from), fsPath(side), ec);
   if (ec) {
     const std::string text = "copy " + from + " " + side + ": " + ec.message();
-    fs::remove(side, ec);
+    fs::remove(fsPath(side), ec);
     return Status::Error(text);
   }
-  if (std::rename(side.c_str(), to.c_str()) != 0) {
+  if (renameFile(side, to) != 0) {
     const int err = errno;
-    fs::remove(side, ec);
+    fs::remove(fsPath(side), ec);
     return Status::Error(renameError(side, to, err));
   }
   return Status();
@@ -193,7 +53,7 @@ Status copySelf(Platform& platform, const std::string& target) {
   const std::string source = platform.executablePath();
   const std::string fresh = target + ".uusi";
   const std::string old = target + ".vanha";
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = openFile(source, "rb");
   if (!in) return systemError("open", source, errno);
   struct Closer {
     std::FILE* f;
@@ -202,7 +62,7 @@ Status copySelf(Platform& platform, const std::string& target) {
 
   // Not inherited by a program another thread starts meanwhile: an
   // executable still open for writing somewhere cannot be started.
-  std::FILE* out = std::fopen(fresh.c_str(), "wbe");
+  std::FILE* out = openFile(fresh, "wbe");
   if (!out) return systemError("open", fresh, errno);
   char buf[65536];
   for (;;) {
@@ -223,7 +83,7 @@ Status copySelf(Platform& platform, const std::string& target) {
   }
   if (std::fclose(out) != 0) return systemError("close", fresh, errno);
   std::error_code ec;
-  fs::permissions(fresh,
+  fs::permissions(fsPath(fresh),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec,
                   ec);
@@ -231,83 +91,16 @@ Status copySelf(Platform& platform, const std::string& target) {
   // A running executable cannot be written over, but a new file can be
   // renamed over its name. The old one keeps a second name first, so that
   // target names a runnable program at every moment.
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    fs::remove(old, ec);
+  if (fs::exists(fs::symlink_status(fsPath(target), ec))) {
+    fs::remove(fsPath(old), ec);
     Status kept = keepSecondName(target, old);
     if (!kept.ok())
       return Status::Error("käynnissä olevaa ohjelmaa ei voitu korvata: " + kept.message());
   }
-  if (std::rename(fresh.c_str(), target.c_str()) != 0) {
+  if (renameFile(fresh, target) != 0) {
     return Status::Error(renameError(fresh, target, errno));
   }
   return Status();
-}
-
-std::vector<std::string> shortcuts(Platform& platform, const Paths& paths) {
-  std::vector<std::string> list = {menuEntryPath(paths)};
-  const std::string desktop = platform.desktopDir();
-  if (!desktop.empty()) list.push_back(joinPath(desktop, kEntryName));
-  return list;
-}
-
-void setDisplayVersion(Platform& platform, const Paths& paths, const std::string& version) {
-  const std::string entry = desktopEntry(paths, version);
-  const std::vector<std::string> entries = shortcuts(platform, paths);
-  writeWithFolders(entries[0], entry);
-  // The desktop folder's entry is rewritten only while the user keeps it.
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (!fs::exists(entries[i]) || !writeAtomic(entries[i], entry).ok()) continue;
-    // Desktops start only entries that their owner may execute.
-    std::error_code ec;
-    fs::permissions(entries[i],
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-  }
-}
-
-Result<std::string> install(Platform& platform, const Paths& paths, const std::string& version) {
-  std::error_code ec;
-  fs::create_directories(paths.installDir(), ec);
-  if (ec) return Status::Error("mkdir " + paths.installDir() + ": " + ec.message());
-  const std::string exe = paths.installedExe();
-  Status copied = copySelf(platform, exe);
-  if (!copied.ok()) return copied;
-
-  // Everything else is a convenience: a failure leaves that part out.
-  writeAtomic(iconPath(paths), PNG(256), 0600);
-  const std::string entry = desktopEntry(paths, version);
-  for (const std::string& path : shortcuts(platform, paths)) writeWithFolders(path, entry);
-  setDisplayVersion(platform, paths, version);
-
-  writeWithFolders(mimePackagePath(paths), kMimePackage);
-  Result<std::string> mimeapps = readFile(mimeappsPath(paths));
-  writeWithFolders(mimeappsPath(paths),
-                   withDefaultApplication(mimeapps.ok() ? mimeapps.value() : "", true));
-  refreshCaches(platform, paths);
-
-  // ~/.local/bin/nevo, unless something of the user's own has that name: a
-  // file, or a link to anything but this installation, stays as it is.
-  const std::string link = linkPath(platform);
-  fs::create_directories(fs::path(link).parent_path(), ec);
-  if (!fs::exists(fs::symlink_status(link, ec))) fs::create_symlink(exe, link, ec);
-  return exe;
-}
-
-void uninstall(Platform& platform, const Paths& paths) {
-  if (!platform.askYesNo(kRemovalQuestion)) return;
-  std::error_code ec;
-  for (const std::string& path : shortcuts(platform, paths)) fs::remove(path, ec);
-  fs::remove(mimePackagePath(paths), ec);
-  Result<std::string> mimeapps = readFile(mimeappsPath(paths));
-  if (mimeapps.ok())
-    writeAtomic(mimeappsPath(paths), withDefaultApplication(mimeapps.value(), false));
-  const std::string link = linkPath(platform);
-  if (fs::is_symlink(fs::symlink_status(link, ec)) &&
-      fs::read_symlink(link, ec).string() == paths.installedExe()) {
-    fs::remove(link, ec);
-  }
-  refreshCaches(platform, paths);
-  platform.removeLater({paths.installDir(), paths.dataDir()});
 }
 
 }  // namespace nevo

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/files.h"
 #include "core/path.h"
 #include "core/private_folder.h"
 
@@ -36,13 +37,13 @@ void openLog(const std::string& dataDir) {
   // The log names the user's files: its owner's alone, also a log kept from
   // before (and the older log moved aside with it).
   const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-  fs::permissions(path, ownerOnly, ec);
-  const auto size = fs::file_size(path, ec);
+  fs::permissions(fsPath(path), ownerOnly, ec);
+  const auto size = fs::file_size(fsPath(path), ec);
   if (!ec && size > static_cast<std::uintmax_t>(kLogRotateBytes)) {
-    fs::rename(path, path + ".vanha", ec);
+    renameFile(path, path + ".vanha");
   }
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (f) fs::permissions(path, ownerOnly, ec);
+  std::FILE* f = openFile(path, "ab");
+  if (f) fs::permissions(fsPath(path), ownerOnly, ec);
   std::lock_guard<std::mutex> guard(logMutex);
   if (logFile) std::fclose(logFile);
   logFile = f;

@@ -1,16 +1,13 @@
 #include "core/manifest.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "core/build_config.h"
+#include "core/crypto.h"
 #include "core/path.h"
 #include "core/update_http.h"
 
@@ -65,29 +62,6 @@ int base64Value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-bool verifyEd25519(const std::string& key, const std::string& sig, const std::string& text) {
-  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  if (!pkey) return false;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool good = false;
-  if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1) {
-    good = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                            reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(pkey);
-  return good;
-}
-
-std::string urlPart(CURLU* u, CURLUPart part, CURLUcode* rc) {
-  char* text = nullptr;
-  *rc = curl_url_get(u, part, &text, 0);
-  std::string out = *rc == CURLUE_OK && text ? text : "";
-  curl_free(text);
-  return out;
 }
 
 }  // namespace
@@ -211,15 +185,7 @@ bool updateUrlAllowed(const std::string& url, const std::string& host) {
   if (authority != host) return false;
 
   // The client that makes the request must see the same host and no port.
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  CURLUcode rc;
-  if (lowerAscii(urlPart(u.get(), CURLUPART_SCHEME, &rc)) != "https" || rc != CURLUE_OK) {
-    return false;
-  }
-  if (urlPart(u.get(), CURLUPART_HOST, &rc) != host || rc != CURLUE_OK) return false;
-  urlPart(u.get(), CURLUPART_PORT, &rc);
-  return rc == CURLUE_NO_PORT;
+  return clientSeesHttpsHost(url, host);
 }
 
 Status verifyManifest(const Manifest& m, const UpdateSettings& settings) {

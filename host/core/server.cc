@@ -1,8 +1,13 @@
 #include "core/server.h"
 
+// httplib brings each system's socket headers (Winsock on Windows).
+#include <httplib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +62,31 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxWaiting = 256;
 constexpr int kWorkers = 8;
 
+// The few socket calls whose names or errors differ between the systems.
+#ifdef _WIN32
+constexpr int kNoSignal = 0;  // Winsock raises no signal on a closed peer
+int socketError() { return WSAGetLastError(); }
+bool retryLater(int err) { return err == WSAEWOULDBLOCK || err == WSAEINTR; }
+bool interrupted(int err) { return err == WSAEINTR; }
+void closeSocket(socket_t s) { ::closesocket(s); }
+void shutdownSocket(socket_t s) { ::shutdown(s, SD_BOTH); }
+int pollSockets(pollfd* fds, std::size_t n, int ms) {
+  return ::WSAPoll(fds, static_cast<ULONG>(n), ms);
+}
+bool makeNonBlocking(socket_t s) {
+  u_long on = 1;
+  return ::ioctlsocket(s, FIONBIO, &on) == 0;
+}
+#else
+constexpr int kNoSignal = MSG_NOSIGNAL;
+int socketError() { return errno; }
+bool retryLater(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+bool interrupted(int err) { return err == EINTR; }
+void closeSocket(socket_t s) { ::close(s); }
+void shutdownSocket(socket_t s) { ::shutdown(s, SHUT_RDWR); }
+int pollSockets(pollfd* fds, std::size_t n, int ms) { return ::poll(fds, n, ms); }
+#endif
+
 void fail(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
@@ -67,11 +98,11 @@ int millisUntil(Clock::time_point t) {
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left, kIoWaitMs)));
 }
 
-bool waitFor(int fd, short events, int ms) {
+bool waitFor(socket_t fd, short events, int ms) {
   pollfd p{fd, events, 0};
   for (;;) {
-    const int n = ::poll(&p, 1, ms);
-    if (n < 0 && errno == EINTR) continue;
+    const int n = pollSockets(&p, 1, ms);
+    if (n < 0 && interrupted(socketError())) continue;
     return n > 0;
   }
 }
@@ -79,7 +110,7 @@ bool waitFor(int fd, short events, int ms) {
 // One accepted connection: its socket, the bytes read ahead of the worker
 // and the moment by which its request head must be complete.
 struct Connection {
-  int fd = -1;
+  socket_t fd = INVALID_SOCKET;
   std::string buffer;
   Clock::time_point deadline;
   std::string ip;
@@ -108,7 +139,7 @@ class ConnectionStream : public httplib::Stream {
         if (Clock::now() >= deadline()) return -1;
         if (!waitFor(c_.fd, POLLIN, millisUntil(deadline()))) return -1;
         const ssize_t n = ::recv(c_.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0 && retryLater(socketError())) continue;
         if (n <= 0) return n;
         received_ += static_cast<std::size_t>(n);
         c_.buffer.assign(chunk, static_cast<std::size_t>(n));
@@ -124,14 +155,15 @@ class ConnectionStream : public httplib::Stream {
   ssize_t write(const char* ptr, std::size_t size) override {
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      const std::size_t piece = std::min<std::size_t>(size - done, 1 << 30);
+      const ssize_t n = ::send(c_.fd, ptr + done, static_cast<int>(piece), kNoSignal);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(c_.fd, POLLOUT, kIoWaitMs))
-        continue;
+      const int err = n < 0 ? socketError() : 0;
+      if (n < 0 && interrupted(err)) continue;
+      if (n < 0 && retryLater(err) && waitFor(c_.fd, POLLOUT, kIoWaitMs)) continue;
       return -1;
     }
     return static_cast<ssize_t>(size);
@@ -176,28 +208,110 @@ class Router : public httplib::Server {
   using httplib::Server::process_request;
   // httplib streams a reply body only while it believes its own listener
   // open; it is told of ours, and of its closing.
-  void listening(int fd) { svr_sock_ = fd; }
-};
-
-// An open file descriptor, closed when the last reply part using it is gone.
-struct OpenFile {
-  explicit OpenFile(int f) : fd(f) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
+  void listening(socket_t fd) { svr_sock_ = fd; }
 };
 
 bool readableType(const std::string& ext) {
   return ext == ".ocd" || ext == ".nevo" || ext == ".xml";
 }
 
+// A file opened for serving, closed when the last reply part using it is
+// gone. The checks are made on what was opened, not on the name: a link is
+// followed once by the open, and the type is judged by the name of the file
+// reached.
+class DiskFile {
+ public:
+  ~DiskFile();
+  // Opens a regular file; false for anything else or a failure.
+  bool open(const std::string& path);
+  std::size_t size() const { return size_; }
+  // The path of the file reached, "" when the system cannot tell.
+  std::string reachedPath() const;
+  // Bytes from offset on, at most n; 0 at the end, -1 on a failure.
+  long long readAt(std::size_t offset, char* out, std::size_t n) const;
+
+ private:
+#ifdef _WIN32
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  std::size_t size_ = 0;
+};
+
+#ifdef _WIN32
+DiskFile::~DiskFile() {
+  if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+}
+
+bool DiskFile::open(const std::string& path) {
+  // Others may go on writing, renaming or deleting the file while it is read,
+  // as they may on Linux.
+  h_ = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h_ == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (GetFileType(h_) != FILE_TYPE_DISK || !GetFileInformationByHandle(h_, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !GetFileSizeEx(h_, &size)) {
+    return false;
+  }
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  return true;
+}
+
+std::string DiskFile::reachedPath() const {
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h_, buf.data(), static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= buf.size()) return "";
+  buf.resize(n);
+  return narrow(buf);
+}
+
+long long DiskFile::readAt(std::size_t offset, char* out, std::size_t n) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  if (!ReadFile(h_, out, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return got;
+}
+#else
+DiskFile::~DiskFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DiskFile::open(const std::string& path) {
+  // Non-blocking, so that opening a named pipe does not wait for a writer.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size_ = static_cast<std::size_t>(st.st_size);
+  return true;
+}
+
+std::string DiskFile::reachedPath() const {
+  char real[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const ssize_t len = ::readlink(self.c_str(), real, sizeof real - 1);
+  return len > 0 ? std::string(real, static_cast<std::size_t>(len)) : "";
+}
+
+long long DiskFile::readAt(std::size_t offset, char* out, std::size_t n) const {
+  return ::pread(fd_, out, n, static_cast<off_t>(offset));
+}
+#endif
+
 // A type for a file on disk whose extension says nothing: text when its first
 // bytes look like UTF-8 text, bytes otherwise.
-std::string sniff(int fd) {
+std::string sniff(const DiskFile& file) {
   char buf[512];
-  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-  for (ssize_t i = 0; i < n; ++i) {
+  const long long n = file.readAt(0, buf, sizeof buf);
+  for (long long i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(buf[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x0c && c != 0x1b)
       return "application/octet-stream";
@@ -205,32 +319,23 @@ std::string sniff(int fd) {
   return "text/plain; charset=utf-8";
 }
 
-// Serves the regular file at a cleaned path whose extension has passed. The
-// checks are made on what was opened, not on the name: a link is followed
-// once by the open, and the type is judged by the name of the file reached.
+// Serves the regular file at a cleaned path whose extension has passed.
 void serveDiskFile(const std::string& path, httplib::Response& res) {
-  // Non-blocking, so that opening a named pipe does not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(res, 404, kNotFound);
-  auto file = std::make_shared<OpenFile>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(res, 404, kNotFound);
-  char real[4096];
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t len = ::readlink(self.c_str(), real, sizeof real - 1);
-  if (len <= 0) return fail(res, 403, kCannotRead);
-  const std::string ext = extensionOf(std::string(real, static_cast<std::size_t>(len)));
+  auto file = std::make_shared<DiskFile>();
+  if (!file->open(path)) return fail(res, 404, kNotFound);
+  const std::string reached = file->reachedPath();
+  if (reached.empty()) return fail(res, 403, kCannotRead);
+  const std::string ext = extensionOf(reached);
   if (!readableType(ext)) return fail(res, 403, kCannotRead);
   const std::string type = ext == ".ocd"   ? "application/octet-stream"
                            : ext == ".xml" ? "text/xml; charset=utf-8"
-                                           : sniff(fd);
+                                           : sniff(*file);
   res.status = 200;
-  res.set_content_provider(static_cast<std::size_t>(st.st_size), type,
+  res.set_content_provider(file->size(), type,
                            [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              static constexpr std::size_t kChunk = 1 << 20;
                              std::vector<char> buf(std::min(length, kChunk));
-                             const ssize_t got = ::pread(file->fd, buf.data(), buf.size(),
-                                                         static_cast<off_t>(offset));
+                             const long long got = file->readAt(offset, buf.data(), buf.size());
                              if (got <= 0) return false;
                              return sink.write(buf.data(), static_cast<std::size_t>(got));
                            });
@@ -247,6 +352,20 @@ bool hasControl(const std::string& text) {
 
 std::string listenError(int err) {
   switch (err) {
+#ifdef _WIN32
+    case WSAEMFILE:
+    case WSAENOBUFS:
+      return "liikaa avoimia tiedostoja";
+    case WSAEACCES:
+      return "ei lupaa";
+    case WSAEADDRNOTAVAIL:
+      return "osoite 127.0.0.1 ei ole käytettävissä";
+    case WSAEADDRINUSE:
+      return "vapaita portteja ei ole";
+    case WSANOTINITIALISED:
+    case WSASYSNOTREADY:
+      return "verkkopalvelu ei ole käytettävissä";
+#else
     case EMFILE:
     case ENFILE:
       return "liikaa avoimia tiedostoja";
@@ -257,10 +376,70 @@ std::string listenError(int err) {
       return "osoite 127.0.0.1 ei ole käytettävissä";
     case EADDRINUSE:
       return "vapaita portteja ei ole";
+#endif
     default:
       return "virhe " + std::to_string(err);
   }
 }
+
+// Rouses the accept thread from its wait: an eventfd on Linux; on Windows,
+// whose poll takes only sockets, a UDP socket on 127.0.0.1 connected to
+// itself, which a byte sent makes readable.
+class Wake {
+ public:
+  ~Wake() {
+    if (fd_ != INVALID_SOCKET) closeSocket(fd_);
+  }
+  // The system's error number, or 0.
+  int open() {
+#ifdef _WIN32
+    fd_ = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (fd_ == INVALID_SOCKET) return socketError();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        !makeNonBlocking(fd_)) {
+      return socketError();
+    }
+#else
+    fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd_ < 0) return errno;
+#endif
+    return 0;
+  }
+  socket_t fd() const { return fd_; }
+  void signal() {
+#ifdef _WIN32
+    const char one = 1;
+    // A full buffer already holds a wake-up.
+    ::send(fd_, &one, 1, 0);
+#else
+    const uint64_t one = 1;
+    if (::write(fd_, &one, sizeof one) < 0) {
+      // The counter only fails when full, and then a wake-up is pending anyway.
+    }
+#endif
+  }
+  void drain() {
+#ifdef _WIN32
+    char bytes[64];
+    while (::recv(fd_, bytes, sizeof bytes, 0) > 0) {
+    }
+#else
+    uint64_t count;
+    if (::read(fd_, &count, sizeof count) < 0) {
+      // Nothing to take: another wake-up already emptied the counter.
+    }
+#endif
+  }
+
+ private:
+  socket_t fd_ = INVALID_SOCKET;
+};
 
 }  // namespace
 
@@ -269,8 +448,8 @@ std::string listenError(int err) {
 // workers that take only connections whose head is complete.
 struct PageServer::Impl {
   Router router;
-  int listener = -1;
-  int wake = -1;  // eventfd: rouses the accept thread
+  socket_t listener = INVALID_SOCKET;
+  Wake wake;  // rouses the accept thread
   std::thread acceptor;
   std::vector<std::thread> workers;
 
@@ -283,20 +462,14 @@ struct PageServer::Impl {
   std::condition_variable done;
 
   ~Impl() {
-    if (listener >= 0) ::close(listener);
-    if (wake >= 0) ::close(wake);
+    if (listener != INVALID_SOCKET) closeSocket(listener);
   }
 
-  void rouse() {
-    const uint64_t one = 1;
-    if (::write(wake, &one, sizeof one) < 0) {
-      // The counter only fails when full, and then a wake-up is pending anyway.
-    }
-  }
+  void rouse() { wake.signal(); }
 
   static void drop(Connection& c) {
-    if (c.fd >= 0) ::close(c.fd);
-    c.fd = -1;
+    if (c.fd != INVALID_SOCKET) closeSocket(c.fd);
+    c.fd = INVALID_SOCKET;
   }
 
   void hand(Connection c) {
@@ -330,7 +503,7 @@ struct PageServer::Impl {
       }
       std::vector<pollfd> fds;
       fds.push_back({listener, POLLIN, 0});
-      fds.push_back({wake, POLLIN, 0});
+      fds.push_back({wake.fd(), POLLIN, 0});
       Clock::time_point next = Clock::now() + std::chrono::seconds(60);
       for (const Connection& c : waiting) {
         fds.push_back({c.fd, POLLIN, 0});
@@ -339,14 +512,9 @@ struct PageServer::Impl {
       const int ms = static_cast<int>(std::max<long long>(
           0,
           std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1));
-      const int n = ::poll(fds.data(), fds.size(), ms);
-      if (n < 0 && errno != EINTR) break;
-      if (fds[1].revents) {
-        uint64_t count;
-        if (::read(wake, &count, sizeof count) < 0) {
-          // Nothing to take: another wake-up already emptied the counter.
-        }
-      }
+      const int n = pollSockets(fds.data(), fds.size(), ms);
+      if (n < 0 && !interrupted(socketError())) break;
+      if (fds[1].revents) wake.drain();
       const Clock::time_point now = Clock::now();
       std::deque<Connection> still;
       for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -354,7 +522,7 @@ struct PageServer::Impl {
         if (fds[i + 2].revents) {
           char chunk[16384];
           const ssize_t got = ::recv(c.fd, chunk, sizeof chunk, 0);
-          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          if (got == 0 || (got < 0 && !retryLater(socketError()))) {
             drop(c);
             continue;
           }
@@ -384,16 +552,32 @@ struct PageServer::Impl {
     for (;;) {
       sockaddr_in peer{};
       socklen_t len = sizeof peer;
+#ifdef _WIN32
+      const socket_t fd = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &len);
+      if (fd == INVALID_SOCKET) {
+        const int err = socketError();
+        if (err == WSAEINTR || err == WSAECONNRESET) continue;
+        return;  // WSAEWOULDBLOCK: all taken; the rest: tried again on the next poll
+      }
+      // Accepted sockets take the listener's non-blocking mode; made sure of
+      // here, since a blocking one would stall the accept thread.
+      if (!makeNonBlocking(fd)) {
+        closeSocket(fd);
+        continue;
+      }
+      SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
+#else
       const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // EAGAIN: all taken; EMFILE and the like: tried again on the next poll
       }
+#endif
       // Headers and body go out in separate writes; with Nagle's algorithm the
       // second waits for a delayed acknowledgement, some 40 ms a request.
       const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
       Connection c;
       c.fd = fd;
       c.deadline = Clock::now() + kHeadTime;
@@ -447,7 +631,7 @@ struct PageServer::Impl {
         return;
       }
     }
-    ::shutdown(c.fd, SHUT_RDWR);
+    shutdownSocket(c.fd);
     drop(c);
   }
 };
@@ -479,7 +663,7 @@ void PageServer::stop() {
     if (impl_->stopped) return;
     impl_->stopping = true;
   }
-  impl_->router.listening(-1);
+  impl_->router.listening(INVALID_SOCKET);
   impl_->rouse();
   impl_->ready.notify_all();
   if (impl_->acceptor.joinable()) impl_->acceptor.join();
@@ -595,26 +779,47 @@ Status PageServer::start() {
     res.set_content("{\"ok\":true}\n", "application/json");
   });
 
+#ifdef _WIN32
+  static std::once_flag winsock;
+  std::call_once(winsock, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  const socket_t fd =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (fd == INVALID_SOCKET) {
+    return Status::Error("portin varaaminen epäonnistui: " + listenError(socketError()));
+  }
+  impl_->listener = fd;
+  // No other program may bind the same port beside ours and take our
+  // connections, whatever options it asks for.
+  const int exclusive = 1;
+  const bool ready =
+      ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) == 0 &&
+      makeNonBlocking(fd);
+#else
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return Status::Error("portin varaaminen epäonnistui: " + listenError(errno));
   impl_->listener = fd;
+  const bool ready = true;
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const int err = errno;
+  if (!ready || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 128) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int err = socketError();
     impl_.reset();
     return Status::Error("portin varaaminen osoitteesta 127.0.0.1 epäonnistui: " +
                          listenError(err));
   }
-  impl_->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl_->wake < 0) {
-    const int err = errno;
+  const int wakeError = impl_->wake.open();
+  if (wakeError != 0) {
     impl_.reset();
-    return Status::Error("palvelimen käynnistys epäonnistui: " + listenError(err));
+    return Status::Error("palvelimen käynnistys epäonnistui: " + listenError(wakeError));
   }
   impl_->router.listening(fd);
   port_ = ntohs(addr.sin_port);

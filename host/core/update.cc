@@ -1,7 +1,5 @@
 #include "core/update.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/crypto.h"
 #include "core/files.h"
 #include "core/install.h"
 #include "core/log.h"
@@ -32,7 +31,7 @@ std::string renameError(const std::string& from, const std::string& to, int err)
 
 void removeQuietly(const std::string& path) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(fsPath(path), ec);
 }
 
 // Puts back the state file's earlier text, or its absence.
@@ -93,11 +92,10 @@ Status answersVersion(Platform& platform, const std::string& exe, const std::str
 
 Status download(const UpdateSettings& settings, Deadline deadline, const std::string& destination,
                 const Manifest& manifest) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+  Sha256 digest;
   // Made before the transfer so that a leftover from an earlier run is
   // truncated, and removed again on every failure.
-  std::FILE* out = std::fopen(destination.c_str(), "wbe");
+  std::FILE* out = openFile(destination, "wbe");
   if (!out) return systemError("open", destination, errno);
   std::int64_t copied = 0;
   Result<HttpReply> reply =
@@ -105,7 +103,7 @@ Status download(const UpdateSettings& settings, Deadline deadline, const std::st
               [&](const char* data, std::size_t n) -> Status {
                 if (std::fwrite(data, 1, n, out) != n)
                   return systemError("write", destination, errno);
-                EVP_DigestUpdate(digest.get(), data, n);
+                digest.update(data, n);
                 copied += static_cast<std::int64_t>(n);
                 return Status();
               });
@@ -123,21 +121,13 @@ Status download(const UpdateSettings& settings, Deadline deadline, const std::st
     removeQuietly(destination);
     return systemError("close", destination, closeErr);
   }
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(digest.get(), sum, &length);
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[sum[i] >> 4];
-    text += hex[sum[i] & 15];
-  }
+  const std::string text = digest.hex();
   if (copied != manifest.size || text != lowerAscii(manifest.sha256)) {
     removeQuietly(destination);
     return Status::Error("ladatun tiedoston tarkiste ei täsmää");
   }
   std::error_code ec;
-  fs::permissions(destination,
+  fs::permissions(fsPath(destination),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec,
                   ec);
@@ -198,8 +188,7 @@ Status checkAndApply(Platform& platform, const Paths& paths, const UpdateSetting
   // interruption anywhere below finds what was going on.
   const Result<std::string> earlier = readFile(statePath(paths));
   writeState(paths, PendingState{m.version, 0, ""});
-  s = swapExecutables(platform, exe,
-                      [](const char* a, const char* b) { return std::rename(a, b); });
+  s = swapExecutables(platform, exe, [](const char* a, const char* b) { return renameFile(a, b); });
   if (!s.ok()) {
     restoreStateText(paths, earlier);
     return s;
@@ -223,30 +212,31 @@ void finishInterrupted(Platform& platform, const Paths& paths, const std::string
     // version under the new file's name; it is kept for a rollback. Any other
     // file there is what was left of a download cut short.
     std::string previous;
-    if (state.version == version && !fs::exists(fs::symlink_status(exe + ".vanha", ec)) &&
-        fs::is_regular_file(fresh, ec) &&
+    if (state.version == version && !fs::exists(fs::symlink_status(fsPath(exe + ".vanha"), ec)) &&
+        fs::is_regular_file(fsPath(fresh), ec) &&
         platform.runForOutput(fresh, {"--versio"}, kVersionAnswerLimit, &previous).ok()) {
       while (!previous.empty() && (previous.back() == '\n' || previous.back() == '\r'))
         previous.pop_back();
       if (parseVersion(previous).valid && newer(version, previous) &&
-          std::rename(fresh.c_str(), (exe + ".vanha").c_str()) == 0)
+          renameFile(fresh, exe + ".vanha") == 0)
         return;
     }
     removeQuietly(fresh);
     return;
   }
-  if (state.attempts > kToleratedStarts && fs::exists(fs::symlink_status(exe + ".viallinen", ec))) {
+  if (state.attempts > kToleratedStarts &&
+      fs::exists(fs::symlink_status(fsPath(exe + ".viallinen"), ec))) {
     // The rollback had put the previous version back but not yet said so.
     writeState(paths, PendingState{"", 0, state.version});
     logLine("versio " + state.version + " ei käynnistynyt, vanha versio palautettu");
     return;
   }
-  if (state.attempts != 0 || !fs::is_regular_file(fresh, ec)) return;
+  if (state.attempts != 0 || !fs::is_regular_file(fsPath(fresh), ec)) return;
   // The swap had begun: the new file is finished and checked, and takes its
   // place now if it still answers; otherwise the update is dropped.
   if (answersVersion(platform, fresh, state.version).ok() &&
       swapExecutables(platform, exe, [](const char* a, const char* b) {
-        return std::rename(a, b);
+        return renameFile(a, b);
       }).ok()) {
     setDisplayVersion(platform, paths, state.version);
     {
@@ -270,7 +260,7 @@ bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string&
   const std::string exe = paths.installedExe();
   const std::string old = exe + ".vanha", broken = exe + ".viallinen";
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(old, ec))) return false;  // nothing to go back to
+  if (!fs::exists(fs::symlink_status(fsPath(old), ec))) return false;  // nothing to go back to
   // As in the update: a second name first, then one rename over exe.
   removeQuietly(broken);
   Status kept = keepSecondName(exe, broken);
@@ -278,7 +268,7 @@ bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string&
     logLine("palautus: " + kept.message());
     return false;
   }
-  if (std::rename(old.c_str(), exe.c_str()) != 0) {
+  if (renameFile(old, exe) != 0) {
     const int err = errno;
     removeQuietly(broken);
     logLine("palautus: " + renameError(old, exe, err));

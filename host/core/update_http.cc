@@ -1,15 +1,14 @@
 #include "core/update_http.h"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <mutex>
-
 namespace nevo {
 namespace {
 
+constexpr int kMaxRedirects = 10;
+
+}  // namespace
+
 // Reason phrases for replies whose status line has none (HTTP/2).
-std::string reasonFor(int code) {
+std::string reasonPhrase(int code) {
   switch (code) {
     case 200:
       return "OK";
@@ -44,148 +43,12 @@ std::string reasonFor(int code) {
   }
 }
 
-constexpr std::size_t kRedirectBodyLimit = 65536;
-constexpr int kMaxRedirects = 10;
-
-struct Transfer {
-  CURL* curl = nullptr;
-  std::size_t limit = 0;
-  std::size_t received = 0;
-  const BodySink* sink = nullptr;
-  std::string statusLine;  // of the last reply, redirects included
-  std::size_t redirectBody = 0;
-  bool stoppedAtLimit = false;
-  bool notOk = false;
-  Status sinkError;
-};
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  std::string line(data, n);
-  if (line.compare(0, 5, "HTTP/") == 0) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    const std::size_t space = line.find(' ');
-    t->statusLine = space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return n;
-}
-
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  long code = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 300 && code < 400) {
-    // The short text that comes with a redirect is skipped, not read on and on.
-    t->redirectBody += n;
-    if (t->redirectBody <= kRedirectBodyLimit) return n;
-  }
-  if (code != 200) {
-    t->notOk = true;  // the body of a refusal is of no use
-    return 0;
-  }
-  const std::size_t room = t->limit - t->received;
-  const std::size_t take = std::min(n, room);
-  if (take > 0) {
-    Status s = (*t->sink)(data, take);
-    if (!s.ok()) {
-      t->sinkError = s;
-      return 0;
-    }
-    t->received += take;
-  }
-  if (take < n) {
-    t->stoppedAtLimit = true;
-    return 0;
-  }
-  return n;
-}
-
-}  // namespace
-
-namespace {
-
-// One request without following redirects. A redirect's absolute target goes
-// to *redirect.
-Result<HttpReply> getOnce(const std::string& url, const UpdateSettings& settings, Deadline deadline,
-                          std::size_t limit, const BodySink& sink, std::string* redirect) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return Status::Error("GET " + url + ": aikaraja ylittyi");
-
-  CURL* curl = curl_easy_init();
-  if (!curl) return Status::Error("GET " + url + ": HTTP-asiakas ei käynnistynyt");
-  Transfer t;
-  t.curl = curl;
-  t.limit = limit;
-  t.sink = &sink;
-  char errorText[CURL_ERROR_SIZE] = {0};
-  const std::string agent = "User-Agent: Nevo/" + settings.version;
-  curl_slist* headers = curl_slist_append(nullptr, agent.c_str());
-  curl_slist* connectTo = nullptr;
-  if (!settings.connectTo.empty()) {
-    connectTo = curl_slist_append(nullptr, ("::" + settings.connectTo).c_str());
-  }
-
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  // Redirects are followed by the caller, which vets every address first.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  if (connectTo) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
-  if (connectTo) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // a test server is never proxied
-  if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
-
-  const CURLcode rc = curl_easy_perform(curl);
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  char* target = nullptr;
-  redirect->clear();
-  if (code >= 300 && code < 400 &&
-      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
-    *redirect = target;
-  }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(connectTo);
-
-  if (!t.sinkError.ok()) return t.sinkError;
-  const bool stoppedByUs = rc == CURLE_WRITE_ERROR && (t.stoppedAtLimit || t.notOk);
-  if (rc != CURLE_OK && !stoppedByUs) {
-    return Status::Error("GET " + url + ": " +
-                         (errorText[0] ? std::string(errorText) : curl_easy_strerror(rc)));
-  }
-  HttpReply reply;
-  reply.code = static_cast<int>(code);
-  reply.statusText = t.statusLine;
-  const std::size_t space = reply.statusText.find(' ');
-  if (reply.statusText.empty() || space == std::string::npos ||
-      space + 1 == reply.statusText.size()) {
-    const std::string reason = reasonFor(reply.code);
-    reply.statusText = std::to_string(reply.code) + (reason.empty() ? "" : " " + reason);
-  }
-  return reply;
-}
-
-}  // namespace
-
 Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
                           std::size_t limit, const BodySink& sink) {
-  static std::once_flag initOnce;
-  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   std::string current = url;
   for (int hops = 0;; ++hops) {
     std::string redirect;
-    Result<HttpReply> reply = getOnce(current, settings, deadline, limit, sink, &redirect);
+    Result<HttpReply> reply = httpGetOnce(current, settings, deadline, limit, sink, &redirect);
     if (!reply.ok() || redirect.empty()) return reply;
     // Only to the update host itself, by the same rule as the manifest's
     // download address: elsewhere the request would carry our user agent to,

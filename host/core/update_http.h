@@ -1,4 +1,4 @@
-// The HTTPS client of the update checks (libcurl).
+// The HTTPS client of the update checks: libcurl, or WinHTTP on Windows.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +24,19 @@ using BodySink = std::function<Status(const char* data, std::size_t n)>;
 // to sink; the rest is not read. The body reaches the sink only for status 200.
 Result<HttpReply> httpGet(const std::string& url, const UpdateSettings& settings, Deadline deadline,
                           std::size_t limit, const BodySink& sink);
+
+// The system's side of httpGet: one request, redirects not followed. A
+// redirect's absolute target goes to *redirect; the body reaches the sink only
+// for status 200.
+Result<HttpReply> httpGetOnce(const std::string& url, const UpdateSettings& settings,
+                              Deadline deadline, std::size_t limit, const BodySink& sink,
+                              std::string* redirect);
+
+// The usual reason phrase of a status code, "" for codes without one here.
+std::string reasonPhrase(int code);
+
+// Whether the HTTP client, reading url as it would for a request, sees the
+// scheme https and exactly host, with no port given.
+bool clientSeesHttpsHost(const std::string& url, const std::string& host);
 
 }  // namespace nevo

@@ -124,7 +124,7 @@ TEST_F(DialogFlowTest, ChosenPathsAreApprovedForSavesAndProjectsOnly) {
     const nlohmann::json expected = {{"name", baseName(c.reported)}, {"path", c.reported}};
     EXPECT_EQ(lastScript(),
               "window.nevoDialogDone(" + std::to_string(id) + ", " + scriptJson(expected) + ")");
-    EXPECT_EQ(app.isWritable(c.reported), c.writable);
+    EXPECT_EQ(app.isWritable(cleanPath(c.reported)), c.writable);
     ++id;
   }
 }

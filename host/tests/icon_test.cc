@@ -116,6 +116,50 @@ TEST(Icon, IcoWrapsThePngWithOneDirectoryEntry) {
   }
 }
 
+TEST(Icon, ResourceGroupHoldsTheBigImageAndItsReductions) {
+  const std::string ico = resourceIcon();
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(ico.at(i)); };
+  auto u16 = [&](std::size_t i) { return byte(i) | byte(i + 1) << 8; };
+  auto u32 = [&](std::size_t i) {
+    return static_cast<std::size_t>(u16(i)) | static_cast<std::size_t>(u16(i + 2)) << 16;
+  };
+  ASSERT_EQ(u16(2), 1);
+  ASSERT_EQ(u16(4), 5);
+  const int sizes[] = {256, 64, 48, 32, 16};
+  std::size_t expectedOffset = 6 + 5 * 16;
+  for (int i = 0; i < 5; ++i) {
+    const int n = sizes[i];
+    SCOPED_TRACE(n);
+    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+    EXPECT_EQ(byte(entry), n < 256 ? n : 0);
+    EXPECT_EQ(byte(entry + 1), n < 256 ? n : 0);
+    EXPECT_EQ(u16(entry + 4), 1);
+    EXPECT_EQ(u16(entry + 6), 32);
+    ASSERT_EQ(u32(entry + 12), expectedOffset);
+    const std::string image = ico.substr(expectedOffset, u32(entry + 8));
+    expectedOffset += image.size();
+    if (n == 256) {
+      EXPECT_EQ(image, PNG(256));
+    }
+    const Picture p = decode(image);
+    ASSERT_EQ(p.width, static_cast<png_uint_32>(n));
+    ASSERT_EQ(p.colourType, PNG_COLOR_TYPE_RGB);
+    // Corners lie in the frame, the upper left inside it is white and the
+    // lower right orange, at every size.
+    EXPECT_EQ(colourAt(p, 0, 0), kFrame);
+    EXPECT_EQ(colourAt(p, n - 1, n - 1), kFrame);
+    EXPECT_EQ(colourAt(p, n / 4, n / 4), kWhite);
+    EXPECT_EQ(colourAt(p, n * 3 / 4, n * 3 / 4), kOrange);
+  }
+  EXPECT_EQ(expectedOffset, ico.size());
+  // Reduced, not drawn anew: the 48-pixel image averages across the diagonal,
+  // where a drawing at its own size has only the three colours.
+  const Picture p48 = decode(ico.substr(u32(6 + 2 * 16 + 12), u32(6 + 2 * 16 + 8)));
+  int blended = 0;
+  for (int x = 0; x < 48; ++x) blended += colourAt(p48, x, 47 - x) == kOther;
+  EXPECT_GT(blended, 0);
+}
+
 TEST(Icon, SetIconWritesTheFileAndKeepsTheDefaultWhenItCannot) {
   TempDir dir;
   App app;

@@ -5,6 +5,9 @@
 namespace nevo {
 namespace {
 
+// The system's own rules on Linux; the Windows rules have their cases in
+// portable_core_test.cc, which runs on both systems.
+#ifndef _WIN32
 TEST(CleanPath, CollapsesSeparatorsDotsAndParents) {
   const struct {
     const char* in;
@@ -25,6 +28,7 @@ TEST(CleanPath, CollapsesSeparatorsDotsAndParents) {
     EXPECT_EQ(cleanPath(c.in), c.out);
   }
 }
+#endif
 
 TEST(ExtensionOf, TakesLastDotOnlyInTheLastElement) {
   const struct {

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "core/files.h"
 
 namespace nevo {
 
@@ -74,9 +77,20 @@ Result<std::unique_ptr<Window>> FakePlatform::createWindow(const WindowOptions& 
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp there: a random name, made only when no folder has it yet.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nevo-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) path_ = pathText(dir);
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "nevo-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   path_ = made ? made : "";
+#endif
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,91 @@
+# The Windows targets, included by CMakeLists.txt when cross-compiling:
+# the platform layer, Nevo.exe with its resources, and the tests run under Wine.
+
+# The layer's sources come from its own list; files it names that are not
+# written yet are left out, so that the core and its tests build meanwhile.
+include("${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/sources.cmake")
+set(NEVO_PLATFORM_PRESENT "")
+foreach(source IN LISTS NEVO_WINDOWS_PLATFORM_SOURCES)
+  if(EXISTS "${source}")
+    list(APPEND NEVO_PLATFORM_PRESENT "${source}")
+  endif()
+endforeach()
+
+# The icon group of the executable, made by a small program of the build
+# machine from the same drawing code as the window's icon.
+find_program(NEVO_NATIVE_CXX NAMES c++ g++ REQUIRED)
+set(NEVO_ICON_TOOL "${CMAKE_CURRENT_BINARY_DIR}/nevo_make_icon")
+set(NEVO_ICON_FILE "${CMAKE_CURRENT_BINARY_DIR}/nevo.ico")
+add_custom_command(OUTPUT "${NEVO_ICON_TOOL}"
+  COMMAND "${NEVO_NATIVE_CXX}" -std=c++17 -O2 "-I${CMAKE_CURRENT_SOURCE_DIR}"
+          "${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.cc"
+          "${CMAKE_CURRENT_SOURCE_DIR}/core/icon_image.cc" -lz -o "${NEVO_ICON_TOOL}"
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icon.cc"
+          "${CMAKE_CURRENT_SOURCE_DIR}/core/icon_image.cc" "${CMAKE_CURRENT_SOURCE_DIR}/core/icon.h"
+  COMMENT "Icon tool for the build machine")
+add_custom_command(OUTPUT "${NEVO_ICON_FILE}"
+  COMMAND "${NEVO_ICON_TOOL}" "${NEVO_ICON_FILE}"
+  DEPENDS "${NEVO_ICON_TOOL}"
+  COMMENT "Icon group nevo.ico")
+
+# Version resource numbers: the version's three numbers and 0; a development
+# build is 0.0.0.0.
+if(NEVO_VERSION STREQUAL "dev")
+  set(NEVO_RC_VERSION_COMMAS "0,0,0,0")
+else()
+  string(REPLACE "." "," NEVO_RC_VERSION_COMMAS "${NEVO_VERSION}")
+  string(APPEND NEVO_RC_VERSION_COMMAS ",0")
+endif()
+set(NEVO_MANIFEST_FILE "${CMAKE_CURRENT_SOURCE_DIR}/windows/nevo.manifest")
+configure_file(windows/nevo.rc.in "${CMAKE_CURRENT_BINARY_DIR}/nevo.rc" @ONLY)
+set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/nevo.rc" PROPERTIES
+  OBJECT_DEPENDS "${NEVO_ICON_FILE};${NEVO_MANIFEST_FILE}")
+
+if(NEVO_PLATFORM_PRESENT)
+  add_library(nevo_platform STATIC ${NEVO_PLATFORM_PRESENT})
+  target_link_libraries(nevo_platform PUBLIC nevo_core ${NEVO_WINDOWS_PLATFORM_LIBS})
+endif()
+if(NEVO_PLATFORM_PRESENT AND EXISTS "${NEVO_WINDOWS_MAIN}")
+  # A window program (no console) with a UTF-16 entry point.
+  add_executable(Nevo WIN32 "${NEVO_WINDOWS_MAIN}" "${CMAKE_CURRENT_BINARY_DIR}/build_config.cc"
+    "${CMAKE_CURRENT_BINARY_DIR}/nevo.rc")
+  target_link_libraries(Nevo PRIVATE nevo_platform nevo_core nevo_web_files)
+  target_link_options(Nevo PRIVATE -municode)
+  if(NOT NEVO_TEST_NEXT_VERSION STREQUAL "")
+    add_executable(NevoNext WIN32 "${NEVO_WINDOWS_MAIN}"
+      "${CMAKE_CURRENT_BINARY_DIR}/build_config_next.cc" "${CMAKE_CURRENT_BINARY_DIR}/nevo.rc")
+    target_link_libraries(NevoNext PRIVATE nevo_platform nevo_core nevo_web_files)
+    target_link_options(NevoNext PRIVATE -municode)
+  endif()
+endif()
+
+# GoogleTest, built from Debian's source with the cross compiler.
+set(NEVO_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest's source (Debian package googletest)")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory("${NEVO_GTEST_SOURCE}" "${CMAKE_CURRENT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+
+# The core's tests that run the same on Windows. The others are Linux's own
+# as they stand: desktop entries, permission bits, named pipes and symbolic
+# links, preloads that slow or kill a process, the GTK window, libpng as the
+# icon's second decoder and the TLS update server built on OpenSSL.
+set(NEVO_WINDOWS_TESTS
+  dialog_test.cc origin_test.cc path_test.cc portable_core_test.cc print_test.cc)
+list(TRANSFORM NEVO_WINDOWS_TESTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+enable_testing()
+add_executable(nevo_tests ${NEVO_WINDOWS_TESTS}
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_platform.cc"
+  "${CMAKE_CURRENT_BINARY_DIR}/build_config.cc")
+target_link_libraries(nevo_tests PRIVATE nevo_core gtest gtest_main)
+# The layer defines the platform's shared defaults that the fake platform keeps.
+if(TARGET nevo_platform)
+  target_link_libraries(nevo_tests PRIVATE nevo_platform)
+endif()
+target_compile_definitions(nevo_tests PRIVATE "NEVO_REFDATA=\"Z:${NEVO_REFDATA_DIR}\"")
+
+# One Wine process runs them all (a start of Wine takes about a second), in a
+# Wine folder of this build's own.
+set(NEVO_WINEPREFIX "${CMAKE_CURRENT_BINARY_DIR}/wineprefix" CACHE PATH "Wine folder of the tests")
+add_test(NAME WindowsCoreTests COMMAND nevo_tests --gtest_brief=1)
+set_tests_properties(WindowsCoreTests PROPERTIES TIMEOUT 900
+  ENVIRONMENT "WINEPREFIX=${NEVO_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
