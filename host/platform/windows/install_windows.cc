@@ -109,8 +109,8 @@ Status Platform::runProgram(const std::string& program, const std::vector<std::s
 // The removal is done by a copy of this program in the temporary folder,
 // with the folders as its arguments: no command processor reads them, so no
 // character of a folder's name can become a command. The copy waits for this
-// process to end, removes the folders, and is itself deleted by the system
-// when it ends (it inherits a handle that deletes the file on close).
+// process to end and removes the folders; it stays in the temporary folder,
+// as a running program cannot delete its own file.
 Status Platform::removeLater(const std::vector<std::string>& folders) {
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -126,34 +126,18 @@ Status Platform::removeLater(const std::vector<std::string>& folders) {
   wchar_t system[MAX_PATH];
   const UINT s = GetSystemDirectoryW(system, MAX_PATH);
   if (s == 0 || s >= MAX_PATH) return Status::Error(errorText("poisto", GetLastError()));
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE keep = CreateFileW(helper.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::wstring line = commandLine(narrow(helper), args);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    // Started in the system folder, so that no folder being removed is its
-    // working folder.
-    const bool handOn = keep != INVALID_HANDLE_VALUE;
-    if (CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, handOn ? TRUE : FALSE,
-                       CREATE_NO_WINDOW, nullptr, system, &si, &pi)) {
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-      if (handOn) CloseHandle(keep);
-      return Status();
-    }
-    const DWORD err = GetLastError();
-    if (!handOn) return Status::Error(errorText("poisto", err));
-    // Where the system will not start a file kept for deletion, the copy
-    // stays in the temporary folder instead.
-    CloseHandle(keep);
-    keep = INVALID_HANDLE_VALUE;
-    if (!CopyFileW(widen(executablePath()).c_str(), helper.c_str(), FALSE))
-      return Status::Error(errorText("poisto", GetLastError()));
-  }
-  return Status::Error("poisto epäonnistui");
+  std::wstring line = commandLine(narrow(helper), args);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Started in the system folder, so that no folder being removed is its
+  // working folder.
+  if (!CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, system, &si, &pi))
+    return Status::Error(errorText("poisto", GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return Status();
 }
 
 int finishRemoval(const std::vector<std::string>& args) {
