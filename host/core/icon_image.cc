@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/icon.h"
@@ -77,7 +78,7 @@ std::vector<unsigned char> reduce(const std::vector<unsigned char>& rgb, int big
         }
       }
       unsigned char* q = &out[(static_cast<std::size_t>(y) * n + x) * 3];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<unsigned char>(sum[c] / area + 0.5);
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<unsigned char>(std::lround(sum[c] / area));
     }
   }
   return out;
