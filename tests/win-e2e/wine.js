@@ -228,6 +228,11 @@ class WinePlace {
     return texts;
   }
 
+  /** Ends every Windows program of this place. */
+  stopAll() {
+    spawnSync('wineserver', ['-k'], { env: this.env(), timeout: 60000 });
+  }
+
   async close() {
     spawnSync('wineserver', ['-k'], { env: this.env(), timeout: 60000 });
     for (const child of this.processes) if (child.exitCode === null) child.kill('SIGKILL');
