@@ -54,14 +54,18 @@ async function courseOnMap(page, box) {
 }
 
 // Share of map-canvas pixels that are not white: the map really is drawn.
-function inkShare(page) {
-  return page.evaluate(() => {
+// A map fills in a slice at a time after it opens, as a person sees it, so
+// the share is read until it reaches what is asked or the wait runs out.
+async function inkShare(page, atLeast) {
+  const share = () => {
     const c = document.getElementById('mapCanvas');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let ink = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] < 250 || d[i + 1] < 250 || d[i + 2] < 250) ink++;
     return ink / (d.length / 4);
-  });
+  };
+  await page.waitForFunction(`(${share})() > ${atLeast}`, null, { timeout: 30000 }).catch(() => {});
+  return page.evaluate(share);
 }
 
 for (const scheme of ['light', 'dark']) {
@@ -71,7 +75,7 @@ for (const scheme of ['light', 'dark']) {
     assert.equal(await page.textContent('#status'), 'Kartta avattu: pieni.ocd, 1:10000');
     assert.equal((await savedProject(page)).map.scale, 10000);
     assert.equal(await page.isHidden('#welcome'), true);
-    assert.ok((await inkShare(page)) > 0.1, 'the map is drawn');
+    assert.ok((await inkShare(page, 0.1)) > 0.1, 'the map is drawn');
     await courseOnMap(page, [0, 0, 20000, 15000]);
     assert.equal((await page.$$('#legTable tr')).length, 6);
     const bg = await page.$eval('body', (b) => getComputedStyle(b).backgroundColor);
@@ -93,7 +97,7 @@ test('a real map opens through the file input and takes a course', { skip: SKIP_
   const saved = await savedProject(page);
   assert.equal(saved.map.name, 'v9_Lake_Sammamish9.ocd');
   assert.equal(saved.map.scale, map.scale);
-  assert.ok((await inkShare(page)) > 0.2, 'the map is drawn');
+  assert.ok((await inkShare(page, 0.2)) > 0.2, 'the map is drawn');
   await courseOnMap(page, map.bounds);
   assert.match(await page.textContent('#courseSummary'), /4 rastia$/);
   await page.screenshot({ path: path.join(OUT, 'editor-real-map.png') });
