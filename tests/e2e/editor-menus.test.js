@@ -4,13 +4,27 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { editorSession, loadMap, clickMap, stateOf, menu, topMenu, menuEntry } = require('../support/editor.js');
+const {
+  editorSession,
+  openMap,
+  clickMap,
+  savedProject,
+  openProjectFile,
+  undoSteps,
+  menu,
+  topMenu,
+  menuEntry,
+} = require('../support/editor.js');
 
 let session;
 test.before(async () => {
   session = await editorSession();
 });
 test.after(() => session.close());
+
+// The tool lit in the toolbars and menus.
+const tool = (page) => page.evaluate(() => document.querySelector('[data-tool].on')?.dataset.tool ?? null);
+const saved = savedProject;
 
 const openList = (page) => page.locator('.menuList:not([hidden])');
 const entries = (page) =>
@@ -59,15 +73,17 @@ test('menus open and close by click, pointer and outside press, with their entri
 
 test('entries are enabled and ticked by the state, and tool entries follow the tool', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   await topMenu(page, 'Ratasuunnittelu').click();
-  for (const id of ['btnCopyCourse', 'btnDeleteCourse', 'menuUndo', 'menuRedo', 'menuDelete', 'btnDescPreview']) {
+  // Opening the map can be undone; nothing else can be done yet.
+  assert.equal(await page.isDisabled('#menuUndo'), false);
+  for (const id of ['btnCopyCourse', 'btnDeleteCourse', 'menuRedo', 'menuDelete', 'btnDescPreview']) {
     assert.equal(await page.isDisabled('#' + id), true, id);
   }
   const ticked = () => openList(page).locator('.menuItem.on .label').allTextContents();
   assert.deepEqual(await ticked(), ['Valitse ja siirrä']);
   await menuEntry(page, 'Lisää rasti').click();
-  assert.equal(await stateOf(page, (s) => s.tool), 'control');
+  assert.equal(await tool(page), 'control');
   assert.equal(await page.getAttribute('#bar [data-tool="control"]', 'class'), 'on');
   await clickMap(page, 5000, 5000);
   await menu(page, 'Ratasuunnittelu', 'Uusi rata');
@@ -86,7 +102,7 @@ test('entries are enabled and ticked by the state, and tool entries follow the t
 
 test('map display entries: hiding, opacity and the print-area outline', async () => {
   const page = await session.open();
-  await loadMap(page);
+  await openMap(page);
   const opacity = () => page.$eval('#mapCanvas', (c) => c.style.opacity);
   await menu(page, 'Taustakartta', 'Näytä taustakartta');
   assert.equal(await opacity(), '0');
@@ -95,11 +111,11 @@ test('map display entries: hiding, opacity and the print-area outline', async ()
   await page.keyboard.press('Escape');
   await menu(page, 'Taustakartta', 'Peittävyys 50 %');
   assert.equal(await opacity(), '0.5', 'choosing an opacity shows the map again');
-  assert.equal(await stateOf(page, (s) => s.undo.length), 2);
-  const before = await stateOf(page, (s) => s.undo.length);
+  assert.equal(await undoSteps(page), 3, 'the map opening and the two display choices');
+  const before = await undoSteps(page);
   const plain = await page.$eval('#overlayCanvas', (c) => c.toDataURL());
   await menu(page, 'Kartta', 'Näytä tulostusalue');
-  assert.equal(await stateOf(page, (s) => s.undo.length), before, 'the outline is no project change');
+  assert.equal(await undoSteps(page), before, 'the outline is no project change');
   assert.notEqual(await page.$eval('#overlayCanvas', (c) => c.toDataURL()), plain, 'the outline is drawn');
   await page.keyboard.press('Control+z');
   assert.equal(await opacity(), '0');
@@ -127,7 +143,7 @@ test('the keyboard moves through the menu bar', async () => {
   await page.keyboard.press('Escape');
   assert.equal(await openList(page).count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'menuTop5');
-  assert.equal(await stateOf(page, (s) => s.tool), 'control', 'Esc in the menu bar does not reach the editor');
+  assert.equal(await tool(page), 'control', 'Esc in the menu bar does not reach the editor');
   // With no menu open, Right only moves the focus.
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'menuTop0');
@@ -137,7 +153,7 @@ test('the keyboard moves through the menu bar', async () => {
   await page.keyboard.press('ArrowRight');
   await page.focus('#btnAddCourse');
   await page.keyboard.press('Enter');
-  assert.equal(await stateOf(page, (s) => s.project.courses.length), 1);
+  assert.equal((await saved(page)).courses.length, 1);
   assert.equal(await openList(page).count(), 0);
 });
 
@@ -185,7 +201,7 @@ test('the "Symbolit" menu and the toolbar offer the object tools with drawn icon
     'rgb(255, 255, 255)'
   );
   await buttons.nth(6).click();
-  assert.equal(await stateOf(page, (s) => s.tool), 'obj:oobarea');
+  assert.equal(await tool(page), 'obj:oobarea');
   assert.equal(
     await page.textContent('#toolHint'),
     'Kielletty alue: napsauta kulmapisteet, lopeta tuplaklikkauksella tai Enterillä. Esc peruuttaa.'
@@ -199,24 +215,23 @@ test('event settings: no change without input, one undo step, every input applie
   await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
   assert.equal(await page.isVisible('#settingsDialog'), true);
   await page.click('#settingsClose');
-  assert.equal(await stateOf(page, (s) => s.undo.length), 0);
+  assert.equal(await undoSteps(page), 0);
   assert.equal(await page.textContent('#fileName'), 'nimetön');
   await menu(page, 'Ratasuunnittelu', 'Tapahtuman asetukset…');
   assert.equal(await page.inputValue('#stCircle'), '5');
   await page.fill('#evName', '  Kevätrastit  ');
-  assert.equal(await stateOf(page, (s) => s.undo.length), 1, 'the first input takes the one snapshot');
   assert.equal(await page.textContent('#fileName'), 'nimetön *');
   await page.click('#stCircle', { clickCount: 3 });
   await page.keyboard.type('45');
-  assert.equal(await stateOf(page, (s) => s.project.dims.circle), 4, '4 applies, 45 is refused');
+  assert.equal(await saved(page).then((p) => p.dims.circle), 4, '4 applies, 45 is refused');
   await page.fill('#stCircle', '');
-  assert.equal(await stateOf(page, (s) => s.project.dims.circle), 4, 'an empty field keeps the last valid value');
+  assert.equal(await saved(page).then((p) => p.dims.circle), 4, 'an empty field keeps the last valid value');
   await page.fill('#stCell', '12');
-  assert.equal(await stateOf(page, (s) => s.project.style.cell), 6);
+  assert.equal(await saved(page).then((p) => p.style.cell), 6);
   await page.fill('#stCell', '7.5');
-  assert.equal(await stateOf(page, (s) => s.project.style.cell), 7.5);
+  assert.equal(await saved(page).then((p) => p.style.cell), 7.5);
   await page.click('#presetSprint');
-  assert.deepEqual(await stateOf(page, (s) => s.project.dims), {
+  assert.deepEqual(await saved(page).then((p) => p.dims), {
     circle: 6,
     start: 7,
     finishInner: 5,
@@ -226,13 +241,13 @@ test('event settings: no change without input, one undo step, every input applie
   });
   assert.equal(await page.inputValue('#stStart'), '7');
   await page.click('#presetIsom');
-  assert.equal(await stateOf(page, (s) => s.project.dims.finishOuter), 6);
+  assert.equal(await saved(page).then((p) => p.dims.finishOuter), 6);
   await page.click('#settingsClose');
   assert.equal(await page.isVisible('#settingsDialog'), false);
-  assert.equal(await stateOf(page, (s) => s.project.event.name), 'Kevätrastit');
-  assert.equal(await stateOf(page, (s) => s.undo.length), 1, 'the whole dialog was one step');
+  assert.equal(await saved(page).then((p) => p.event.name), 'Kevätrastit');
+  assert.equal(await undoSteps(page), 1, 'the whole dialog was one step');
   await page.keyboard.press('Control+z');
-  assert.equal(await stateOf(page, (s) => s.project.event.name), '');
+  assert.equal(await saved(page).then((p) => p.event.name), '');
 });
 
 test('the map dialog shows the map and binds the scale field', async () => {
@@ -240,7 +255,7 @@ test('the map dialog shows the map and binds the scale field', async () => {
   await menu(page, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
   assert.equal(await page.textContent('#mapInfo'), 'Ei karttaa.');
   await page.click('#mapDialog button.close');
-  await loadMap(page);
+  await openMap(page);
   await menu(page, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
   assert.equal(
     await page.textContent('#mapInfo'),
@@ -249,17 +264,17 @@ test('the map dialog shows the map and binds the scale field', async () => {
   assert.equal(await page.inputValue('#mapScale'), '10000');
   await page.fill('#mapScale', '');
   await page.keyboard.type('50');
-  assert.equal(await stateOf(page, (s) => s.project.map.scale), 10000, 'below 100 changes nothing');
+  assert.equal(await saved(page).then((p) => p.map.scale), 10000, 'below 100 changes nothing');
   await page.keyboard.type('00');
-  assert.equal(await stateOf(page, (s) => s.project.map.scale), 5000);
-  assert.equal(await stateOf(page, (s) => s.undo.length), 1, 'one focus period, one step');
+  assert.equal(await saved(page).then((p) => p.map.scale), 5000);
   await page.click('#mapDialog button.close');
-  await page.evaluate(() => {
-    NEditor.state.map = null;
-    NEditor.state.hasMap = false;
-    NEditor.refresh();
-  });
-  assert.equal(await page.textContent('#mapInfo'), 'Karttaa pieni.ocd ei ole avattu.');
+  assert.equal(await undoSteps(page), 2, 'the map opening, then one focus period as one step');
+  // The saved project opened where its map is not open names the map it lacks.
+  const project = await saved(page);
+  const fresh = await session.open();
+  await openProjectFile(fresh, project);
+  await menu(fresh, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
+  assert.equal(await fresh.textContent('#mapInfo'), 'Karttaa pieni.ocd ei ole avattu.');
 });
 
 test('information, shortcut and licence dialogs show their texts', async () => {
@@ -280,7 +295,7 @@ test('information, shortcut and licence dialogs show their texts', async () => {
   assert.equal(await page.$eval('#keysTable td', (td) => getComputedStyle(td).fontWeight), '700');
   // Keys do nothing to the editor while a dialog is open.
   await page.keyboard.press('r');
-  assert.equal(await stateOf(page, (s) => s.tool), 'select');
+  assert.equal(await tool(page), 'select');
   await page.click('#keysDialog button.close');
   await menu(page, 'Tietoja', 'Lisenssit…');
   const notice = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'NOTICE.txt'), 'utf8');
@@ -302,7 +317,7 @@ test('copying and deleting the active course from the menu', async () => {
   assert.equal(await page.inputValue('#courseName'), 'Pitkä kopio');
   await menu(page, 'Ratasuunnittelu', 'Poista rata…');
   // The session answers the page's question with "Poista".
-  await page.waitForFunction(() => NEditor.state.project.courses.length === 1);
+  await page.waitForFunction(() => JSON.parse(window.__nevo.saved()).courses.length === 1);
   assert.deepEqual(page.alerts(), ['Poistetaanko rata Pitkä kopio? Rastit säilyvät.']);
   assert.deepEqual(await page.locator('#courseList li > span:first-child').allTextContents(), [
     'Kaikki rastit',
@@ -316,9 +331,10 @@ test('keys typed into a field stay in the field', async () => {
   await page.click('#btnAddCourse2');
   await page.fill('#courseName', 'Rata');
   await page.keyboard.type('rlm');
-  assert.equal(await stateOf(page, (s) => s.tool), 'start');
+  assert.equal(await tool(page), 'start');
   assert.equal(await page.inputValue('#courseName'), 'Ratarlm');
-  const steps = await stateOf(page, (s) => s.undo.length);
+  const steps = await undoSteps(page);
+  await page.focus('#courseName');
   await page.keyboard.press('Control+z');
-  assert.equal(await stateOf(page, (s) => s.undo.length), steps, "Ctrl+Z is the field's own undo");
+  assert.equal(await undoSteps(page), steps, "Ctrl+Z is the field's own undo");
 });

@@ -123,25 +123,6 @@ async function openMap(page, buffer = smallMap(), name = 'pieni.ocd') {
   );
 }
 
-// Loads map bytes straight into the editor's state, with no undo step; the
-// tests not yet moved to openMap still use it.
-async function loadMap(page, buffer = smallMap(), name = 'pieni.ocd') {
-  await page.evaluate(
-    ({ b64, name }) => {
-      const E = NEditor;
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const map = OCD.parseOcd(bytes.buffer);
-      E.state.map = map;
-      E.state.scene = NRender.buildScene(map);
-      E.state.hasMap = true;
-      Object.assign(E.state.project.map, { name, path: '', scale: map.scale });
-      E.fitView();
-      E.refresh();
-    },
-    { b64: Buffer.from(buffer).toString('base64'), name }
-  );
-}
-
 // The project text exactly as saving it would write, parsed.
 async function savedProject(page) {
   return JSON.parse(await page.evaluate(() => window.__nevo.saved()));
@@ -221,10 +202,6 @@ async function clickMap(page, x, y, options) {
   await page.mouse.click(px, py, options);
 }
 
-async function stateOf(page, fn) {
-  return page.evaluate(`(${fn})(NEditor.state)`);
-}
-
 const exactly = (text) => new RegExp('^' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$');
 
 // The top button of a menu, by its exact label.
@@ -248,7 +225,6 @@ async function menu(page, top, entry) {
 module.exports = {
   smallMap,
   editorSession,
-  loadMap,
   openMap,
   savedProject,
   openProjectFile,
@@ -261,7 +237,6 @@ module.exports = {
   watchStatus,
   pagePoint,
   clickMap,
-  stateOf,
   menu,
   topMenu,
   menuEntry,
