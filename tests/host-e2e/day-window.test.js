@@ -445,7 +445,15 @@ test(
       const xml = fs.readFileSync(xmlFile, 'utf8');
       // Byte for byte what the page made, the moment of its making included.
       const made = /createTime="([^"]+)"/.exec(xml)[1];
-      assert.equal(xml, await w.run('return NCourse.iofXml(window.__nevo.state.project, arguments[0])', made));
+      assert.equal(
+        xml,
+        await w.run(
+          'const st = window.__nevo.state; return NCourse.iofXml(st.project, arguments[0], NGeo.positioner(NGeo.fromMap(st.map)))',
+          made
+        )
+      );
+      // The map has a grid, so every control has its world position.
+      assert.equal((xml.match(/<Position lng=/g) || []).length, (xml.match(/<Control type=/g) || []).length);
       // Pitkä, Pisteet and the four variations of the relay.
       assert.equal((xml.match(/<Course>/g) || []).length, 6);
       if (HAVE_REFDATA)

@@ -158,12 +158,10 @@ test(
       // way out is the restart's own, not the one 2 s after the change.
       const inspector = environOf(oldPid).WEBKIT_INSPECTOR_SERVER;
       const work = await w.run(`
-      const E = NEditor, st = window.__nevo.state;
-      E.snapshot();
-      const k = window.__nevo.C.addControl(st.project, 'control', 12000, 8000);
-      k.code = '101';
-      E.markDirty();
-      E.refresh();
+      const E = NEditor;
+      E.store.change('rasti', (p) => {
+        window.__nevo.C.addControl(p, 'control', 12000, 8000).code = '101';
+      });
       // Pressed once this script has answered: the window goes away with it.
       setTimeout(() => document.getElementById('btnRestart').click(), 0);
       return E.serialize();`);
