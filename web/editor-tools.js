@@ -304,6 +304,7 @@
     if (e.button === 2 && s.tool !== 'select') return setTool('select');
     if (!pan && objTool) return objectClick(x, y);
     if (!pan && ['start', 'control', 'finish'].includes(s.tool)) return clickTool(x, y, e.ctrlKey);
+    if (!pan && s.tool === 'gaps') return E.gapDown(x, y);
     if (!pan && s.tool === 'select') {
       const selObj = store().selectedObject();
       const vi = selObj ? vertexAt(selObj, x, y) : -1;
@@ -406,6 +407,8 @@
       d.y = y;
     } else if (d) {
       dragMove(d, x, y, e);
+    } else if (s.tool === 'gaps') {
+      E.gapMove(x, y);
     }
     let cursor = 'crosshair';
     if (s.tool === 'select') {
@@ -419,6 +422,7 @@
   function pointerUp() {
     const d = drag;
     drag = null;
+    if (st().tool === 'gaps') E.gapUp();
     // The panels catch up with where the drag ended; it stays one undo step.
     if (d && d.kind !== 'pan' && d.moved) store().change('drag', () => {}, { group: d });
     if (focusTextOnRelease) {
@@ -509,6 +513,7 @@
     if (s.tool === 'start') return 'Napsauta lähdön paikkaa.';
     if (s.tool === 'control') return 'Napsauta rastin paikkaa.';
     if (s.tool === 'finish') return 'Napsauta maalin paikkaa.';
+    if (s.tool === 'gaps') return E.gapHint();
     if (s.tool.startsWith('obj:')) {
       const t = NVector.TYPES[s.tool.slice(4)];
       if (!t) return '';
