@@ -12,7 +12,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const OCD = require('../web/ocd.js');
 const NRender = require('../web/render.js');
-const { ocdFile } = require('../tests/support/ocdfile.js');
+const { ocdFile, plainLineSymbol } = require('../tests/support/ocdfile.js');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 
 const { SYM, OBJ, EL } = OCD;
@@ -72,23 +72,6 @@ const COLORS = [
   { num: 3, name: 'Keltainen', y: 100 },
   { num: 4, name: 'Ruskea', m: 50, y: 100, k: 20 },
 ];
-const LINE0 = {
-  type: SYM.LINE,
-  color: 1,
-  width: 0,
-  style: 0,
-  distStart: 0,
-  distEnd: 0,
-  mainLen: 0,
-  endLen: 0,
-  mainGap: 0,
-  secGap: 0,
-  minSym: 0,
-  numPrim: 0,
-  primDist: 0,
-  dMode: 0,
-  frameWidth: 0,
-};
 const AREA0 = { type: SYM.AREA, fillColor: 3, fillOn: 1, hatchMode: 0, structMode: 0 };
 const el = (type, extra) => ({ type, flags: 0, color: 1, width: 10, diam: 40, coords: [[0, 0]], ...extra });
 const tri = [
@@ -144,10 +127,9 @@ const ring2 = [
 function synthetic(version) {
   const symbols = [
     { type: SYM.POINT, number: 1, elements: pointEls, rotatable: true },
-    { ...LINE0, number: 2, width: 25, style: 1, frameColor: 2, frameWidth: 60 },
-    { ...LINE0, number: 3, width: 30, style: 4, mainLen: 300, mainGap: 100, secGap: 50, endLen: 150 },
-    {
-      ...LINE0,
+    plainLineSymbol({ number: 2, width: 25, style: 1, frameColor: 2, frameWidth: 60 }),
+    plainLineSymbol({ number: 3, width: 30, style: 4, mainLen: 300, mainGap: 100, secGap: 50, endLen: 150 }),
+    plainLineSymbol({
       number: 4,
       width: 20,
       distStart: 55,
@@ -162,9 +144,8 @@ function synthetic(version) {
       dRightWidth: 12,
       dLen: 200,
       dGap: 60,
-    },
-    {
-      ...LINE0,
+    }),
+    plainLineSymbol({
       number: 5,
       width: 10,
       mainLen: 400,
@@ -184,8 +165,8 @@ function synthetic(version) {
       ],
       start: [el(EL.AREA, { coords: tri })],
       end: [el(EL.DOT, { diam: 70 })],
-    },
-    { ...LINE0, number: 6, width: 0, mainLen: 400, mainGap: 100, numPrim: 1, minSym: -1, primary: [el(EL.DOT)] },
+    }),
+    plainLineSymbol({ number: 6, width: 0, mainLen: 400, mainGap: 100, numPrim: 1, minSym: -1, primary: [el(EL.DOT)] }),
     {
       ...AREA0,
       number: 10,

@@ -2,7 +2,7 @@
 // host (the eight bindings on window and the token-guarded file endpoint
 // /fs, served from an in-memory file table) for the host half of the page.
 'use strict';
-const { ocdFile } = require('../support/ocdfile.js');
+const { ocdFile, plainLineSymbol } = require('../support/ocdfile.js');
 
 const TOKEN = 'tok3n';
 const REFUSED = 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.\n';
@@ -10,24 +10,7 @@ const REFUSED = 'Tähän tiedostoon ei voi tallentaa. Valitse Tallenna nimellä.
 // A 1:10000 map with two black lines: (0,0)–(10000,0), 100 mm on the map
 // sheet, and (0,-5000)–(0,5000). Line width 0.3 mm.
 function tinyMap({ scale = 10000, version = 12 } = {}) {
-  const line = {
-    number: 101000,
-    type: 2,
-    color: 1,
-    width: 30,
-    style: 0,
-    distStart: 0,
-    distEnd: 0,
-    mainLen: 0,
-    endLen: 0,
-    mainGap: 0,
-    secGap: 0,
-    minSym: 0,
-    numPrim: 0,
-    primDist: 0,
-    dMode: 0,
-    frameWidth: 0,
-  };
+  const line = plainLineSymbol({ number: 101000, width: 30 });
   return ocdFile({
     version,
     scale,

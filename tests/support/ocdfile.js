@@ -336,6 +336,14 @@ function ocdFile(opts = {}) {
   return Buffer.concat(parts);
 }
 
+// A line symbol that draws a bare solid line in colour 1: every line field
+// zero (no width, dashes, symbols along it, double line or frame) unless
+// `fields` sets it.
+function plainLineSymbol(fields = {}) {
+  const zero = Object.fromEntries(LINE_FIELDS.map(([key]) => [key, 0]));
+  return { type: SYM.LINE, ...zero, color: 1, ...fields };
+}
+
 const VERSIONS = [9, 10, 11, 12, 2018];
 
-module.exports = { ocdFile, VERSIONS };
+module.exports = { ocdFile, plainLineSymbol, VERSIONS };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { parseOcd, SYM, OBJ, EL, FX, FY } = require('../../web/ocd.js');
 const { buildScene, sceneToSvg } = require('../../web/render.js');
-const { ocdFile } = require('../support/ocdfile.js');
+const { ocdFile, plainLineSymbol } = require('../support/ocdfile.js');
 const { HAVE_REFDATA, SKIP_REASON, refPath } = require('../support/refdata.js');
 
 const COLORS = [
@@ -15,23 +15,6 @@ const COLORS = [
   { num: 2, name: 'Sininen', c: 100 },
   { num: 3, name: 'Keltainen', y: 100 },
 ];
-const LINE0 = {
-  type: SYM.LINE,
-  color: 1,
-  width: 20,
-  style: 0,
-  distStart: 0,
-  distEnd: 0,
-  mainLen: 0,
-  endLen: 0,
-  mainGap: 0,
-  secGap: 0,
-  minSym: 0,
-  numPrim: 0,
-  primDist: 0,
-  dMode: 0,
-  frameWidth: 0,
-};
 const el = (type, extra) => ({ type, flags: 0, color: 1, width: 10, diam: 40, coords: [[0, 0]], ...extra });
 const curvy = [
   [0, 0],
@@ -83,8 +66,16 @@ function everyKind() {
             el(EL.DOT, { color: 3, diam: 33, coords: [[12, -7]] }),
           ],
         },
-        { ...LINE0, number: 2, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 },
-        { ...LINE0, number: 3, distStart: 50, numPrim: 1, mainLen: 400, mainGap: 100, primary: [el(EL.DOT)] },
+        plainLineSymbol({ number: 2, width: 20, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 }),
+        plainLineSymbol({
+          number: 3,
+          width: 20,
+          distStart: 50,
+          numPrim: 1,
+          mainLen: 400,
+          mainGap: 100,
+          primary: [el(EL.DOT)],
+        }),
         {
           type: SYM.AREA,
           number: 10,

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const { parseOcd, SYM, OBJ, EL, FX, FY } = require('../../web/ocd.js');
 const NRender = require('../../web/render.js');
 const { buildScene, sceneToSvg, flatten } = NRender;
-const { ocdFile } = require('../support/ocdfile.js');
+const { ocdFile, plainLineSymbol } = require('../support/ocdfile.js');
 
 const COLORS = [
   { num: 1, name: 'Musta', k: 100 },
@@ -13,23 +13,6 @@ const COLORS = [
 ];
 const item = (x, y, fx = 0, fy = 0) => ({ x, y, fx, fy });
 const dot = (diam = 20, coords = [[0, 0]], color = 1) => ({ type: EL.DOT, color, diam, coords });
-const LINE0 = {
-  type: SYM.LINE,
-  color: 1,
-  width: 0,
-  style: 0,
-  distStart: 0,
-  distEnd: 0,
-  mainLen: 0,
-  endLen: 0,
-  mainGap: 0,
-  secGap: 0,
-  minSym: 0,
-  numPrim: 0,
-  primDist: 0,
-  dMode: 0,
-  frameWidth: 0,
-};
 
 function mapOf({ symbols = [], objects = [], colors = COLORS, version = 12 }) {
   return parseOcd(ocdFile({ version, colors, symbols, objects }));
@@ -37,7 +20,7 @@ function mapOf({ symbols = [], objects = [], colors = COLORS, version = 12 }) {
 const sceneOf = (sketch) => buildScene(mapOf(sketch));
 const allOps = (scene) => scene.flatMap((l) => l.ops.map((op) => ({ ...op, css: l.css })));
 const lineScene = (sym, items) =>
-  sceneOf({ symbols: [{ ...LINE0, number: 1, ...sym }], objects: [{ symbol: 1, type: OBJ.LINE, items }] });
+  sceneOf({ symbols: [plainLineSymbol({ number: 1, ...sym })], objects: [{ symbol: 1, type: OBJ.LINE, items }] });
 // Centres of "M a c A …" circle paths, as [x, y].
 const circleCentres = (s) =>
   [...s.matchAll(/M(-?[\d.]+) (-?[\d.]+)A(-?[\d.]+)/g)].map((m) => [Number(m[1]) - Number(m[3]), Number(m[2])]);
@@ -93,7 +76,7 @@ const tracedRings = (calls) => {
 // placed turned: what the canvas traces from numbers is what the SVG writes.
 const TRACED = {
   symbols: [
-    { ...LINE0, number: 1, width: 20 },
+    plainLineSymbol({ number: 1, width: 20 }),
     { number: 2, type: SYM.AREA, fillColor: 2, fillOn: 1, pattern: [] },
     {
       number: 3,
@@ -418,7 +401,7 @@ test('plain lines and areas written straight from coordinates match the full rul
     }
     objects.push(items);
   }
-  const lineSym = { ...LINE0, width: 25, style: 1, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 };
+  const lineSym = plainLineSymbol({ width: 25, style: 1, frameColor: 2, frameWidth: 60, mainLen: 300, mainGap: 100 });
   const noCorners = [
     {
       type: EL.LINE,
@@ -433,11 +416,7 @@ test('plain lines and areas written straight from coordinates match the full rul
   const areaSym = { ...AREA0, hatchMode: 1 };
   const scene = (line, area) =>
     sceneOf({
-      symbols: [
-        { number: 1, ...line },
-        { number: 2, ...area },
-        { ...LINE0, number: 3, color: 99, width: 5 },
-      ],
+      symbols: [{ number: 1, ...line }, { number: 2, ...area }, plainLineSymbol({ number: 3, color: 99, width: 5 })],
       objects: objects.flatMap((items) => [
         { symbol: 1, type: OBJ.LINE, items },
         { symbol: 2, type: OBJ.AREA, items },
@@ -712,7 +691,7 @@ test('areas: fill with holes, cross hatching sharing the clip, borders', () => {
   const scene = areaScene(
     { hatchMode: 2, borderOn: 1, border: 7 },
     [...SQUARE, [100, 100, 0, FY.HOLE], [200, 100], [200, 200]],
-    [{ ...LINE0, number: 7, color: 3, width: 10 }]
+    [plainLineSymbol({ number: 7, color: 3, width: 10 })]
   );
   const ops = allOps(scene);
   const fill = ops.find((o) => o.k === 'f');
@@ -807,7 +786,7 @@ test('structures: shifted rows from the map origin, one path per group, 20 000-c
       [200000, 0],
       [200000, 200000],
     ],
-    [{ ...LINE0, number: 7, color: 1, width: 10 }]
+    [plainLineSymbol({ number: 7, color: 1, width: 10 })]
   );
   assert.deepEqual(
     allOps(huge).map((o) => [o.css, o.k]),
