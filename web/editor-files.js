@@ -18,6 +18,7 @@
     exported: 'Radat viety IOF XML 3.0 -muodossa.',
     exportedAs: (kind) => 'Radat viety ' + kind.toUpperCase() + '-muodossa.',
     opening: (name) => 'Avataan karttaa ' + name + '…',
+    progress: (done) => 'Avataan karttaa… ' + Math.round(done * 100) + ' %',
     opened: (name, scale) => 'Kartta avattu: ' + name + ', 1:' + scale,
     openedDamaged: (name) => 'Kartta avattu, mutta se on vajaa tai vioittunut: ' + name,
     damaged: (name) => 'Kartta ' + name + ' on vajaa tai vioittunut, eikä se näy oikein.',
@@ -66,8 +67,8 @@
     try {
       await afterPaint();
       const bytes = await E.host.read(picked);
-      const { map, scene } = await root.NMapView.load(bytes);
-      store().setMap(map, scene);
+      const { map, scene } = await root.NMapView.load(bytes, { onProgress: (done) => E.toast(MSG.progress(done)) });
+      store().setMap(map, scene, picked.name || picked.path);
       E.toast('');
       return map;
     } catch (err) {

@@ -54,24 +54,15 @@
     });
   }
 
-  // Writes the share of the opening done into the page's status line when the
-  // caller shows none itself.
-  function statusProgress(done) {
-    const doc = root.document;
-    const box = doc && doc.getElementById('status');
-    if (!box) return;
-    box.textContent = `Avataan karttaa… ${Math.round(done * 100)} %`;
-    box.hidden = false;
-  }
-
   /**
    * Reads a map file and makes its scene; the scene is built a slice at a time.
    * @param {ArrayBuffer|Uint8Array} bytes
-   * @param {{onProgress?: (done: number) => void}} [options] done runs from 0 to 1
+   * @param {{onProgress?: (done: number) => void}} [options] told the share done, 0 to 1,
+   *   between slices; the caller shows it as it likes
    * @returns {Promise<{map: any, scene: any}>}
    */
   async function load(bytes, options = {}) {
-    const onProgress = options.onProgress || statusProgress;
+    const onProgress = options.onProgress || (() => {});
     const size = bytes.byteLength || 1;
     // Reading the file is about a fifth of the opening; its share is guessed
     // from the index blocks read (one per 256 objects of some 200 bytes).
