@@ -6,6 +6,7 @@ const globals = require('globals');
 const PAGE_RECORDS = Object.fromEntries(
   [
     'OCD',
+    'NOmap',
     'NRender',
     'NCourse',
     'NVector',

@@ -54,13 +54,26 @@
       proj: `+proj=utm +zone=${zone} +south ${GRS80}`,
     });
   }
+  // Systems an OpenOrienteering Mapper map may name by EPSG number beyond those above.
+  /** @type {Map<number, {name: string, epsg: number, proj: string}>} */
+  const MORE_EPSG = new Map([
+    [
+      2180,
+      {
+        name: 'ETRS89 / Poland CS92',
+        epsg: 2180,
+        proj: `+proj=tmerc +lat_0=0 +lon_0=19 +k=0.9993 +x_0=500000 +y_0=-5300000 ${GRS80}`,
+      },
+    ],
+  ]);
+
   // The grid number OCAD writes for a map on plain paper coordinates.
   const NO_GRID = 1000;
 
   const MSG = {
     none: 'Kartalla ei ole koordinaatistoa',
     unknown: 'tuntematon koordinaatisto',
-    system: (g) => `Koordinaatisto: ${g.name} (EPSG:${g.epsg})`,
+    system: (g) => `Koordinaatisto: ${g.name}` + (g.epsg ? ` (EPSG:${g.epsg})` : ''),
     unknownLine: (g) => `Koordinaatisto: ${MSG.unknown}` + (g.code ? ` (OCAD-koodi ${g.code})` : ''),
     noMap: 'Avaa ensin taustakartta, jossa on koordinaatisto: rasteille ei saada maantieteellisiä sijainteja.',
     noPositions: 'Kartalla ei ole koordinaatistoa, joten rasteille ei saada maantieteellisiä sijainteja.',
@@ -84,6 +97,7 @@
    * @property {number} angle  degrees the map's up direction is turned clockwise from grid north
    * @property {number} scale
    * @property {boolean} realWorld  whether OCAD shows grid coordinates for the map
+   * @property {number} [factor]  grid distance per ground distance (1 when not given)
    */
 
   function num(text) {
@@ -97,6 +111,7 @@
    * @returns {Georef}
    */
   function fromMap(map) {
+    if (map && map.georef) return fromOmap(map);
     const f = (map && map.scaleParams) || {};
     const code = String(f.i === undefined ? '' : f.i).trim();
     // A file without a scale has only a stand-in one, which would put every control in a wrong place.
@@ -141,6 +156,75 @@
     return g;
   }
 
+  function bySpec(crs) {
+    const id = String(crs.crsId).toUpperCase();
+    const param = crs.crsParam;
+    const init = /^\+init=epsg:(\d+)\s*$/i.exec(crs.crsSpec);
+    const epsg = id === 'EPSG' && /^\d+$/.test(param) ? Number(param) : init ? Number(init[1]) : 0;
+    if (epsg) return [...SYSTEMS.values()].find((s) => s.epsg === epsg) || MORE_EPSG.get(epsg) || null;
+    const utm = id === 'UTM' ? /^(\d{1,2})\s*([NS]?)$/i.exec(param) : null;
+    if (utm && Number(utm[1]) >= 1 && Number(utm[1]) <= 60) {
+      const zone = Number(utm[1]);
+      const south = utm[2].toUpperCase() === 'S';
+      return {
+        name: `WGS84 / UTM-vyöhyke ${zone}${south ? 'S' : 'N'}`,
+        epsg: (south ? 32700 : 32600) + zone,
+        proj: `+proj=utm +zone=${zone}${south ? ' +south' : ''} +datum=WGS84 +units=m +no_defs`,
+      };
+    }
+    // A projection written out in full is taken as it stands, when proj4 can read it.
+    if (/^\+proj=(?!longlat|latlong)/.test(crs.crsSpec) && proj4) {
+      try {
+        proj4(crs.crsSpec, 'WGS84');
+        return { name: crs.crsSpec, epsg: 0, proj: crs.crsSpec };
+      } catch {
+        return null;
+      }
+    }
+    return null;
+  }
+
+  // The georeference of an OpenOrienteering Mapper map: a reference point known both on the map
+  // and on the grid, the grivation (map north turned clockwise from grid north) and the grid's
+  // scale factor.
+  function fromOmap(map) {
+    const r = map.georef;
+    const scale = map.scaleKnown !== false && map.scale > 0 ? Number(map.scale) : 0;
+    /** @type {Georef} */
+    const g = {
+      state: 'none',
+      code: '',
+      name: '',
+      epsg: 0,
+      proj: '',
+      x0: NaN,
+      y0: NaN,
+      angle: Number.isFinite(r.grivation) ? r.grivation : 0,
+      scale,
+      realWorld: false,
+      factor: r.factor > 0 ? r.factor : 1,
+    };
+    const id = String(r.crsId || '');
+    if (id === '' || id === 'Local') return g;
+    const sys = bySpec(r);
+    const [e, n] = r.gridRef;
+    if (!sys || !(scale > 0) || !Number.isFinite(e) || !Number.isFinite(n)) {
+      g.state = 'unknown';
+      return g;
+    }
+    const a = (g.angle * Math.PI) / 180;
+    const s = metresPerUnit(g);
+    const [x, y] = r.mapRef;
+    g.x0 = e - s * (x * Math.cos(a) + y * Math.sin(a));
+    g.y0 = n - s * (-x * Math.sin(a) + y * Math.cos(a));
+    g.state = 'ok';
+    g.name = sys.name;
+    g.epsg = sys.epsg;
+    g.proj = sys.proj;
+    g.realWorld = true;
+    return g;
+  }
+
   /** The map dialog's line about the system. */
   function describe(g) {
     if (!g || g.state === 'none') return MSG.none;
@@ -157,7 +241,7 @@
   }
 
   // One map unit is 1/100 mm on paper.
-  const metresPerUnit = (g) => g.scale / 100000;
+  const metresPerUnit = (g) => (g.scale * (g.factor > 0 ? g.factor : 1)) / 100000;
 
   /** Map units → grid metres [easting, northing]. */
   function toProjected(g, x, y) {
