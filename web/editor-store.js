@@ -30,6 +30,8 @@
    * @property {any} project the project record; changed in place only inside `change`
    * @property {string} path the file the project was opened from or saved to, '' for none
    * @property {any} map the parsed background map, or null
+   * @property {string} mapName the file name the loaded map was read from, '' for none;
+   *   the project's map reference may name another after an undo
    * @property {any} scene the map's drawing scene, or null
    * @property {View} view
    * @property {string} tool 'select', 'start', 'control', 'finish' or 'obj:<type>'
@@ -71,6 +73,7 @@
       project: deps.newProject(),
       path: '',
       map: null,
+      mapName: '',
       scene: null,
       view: { cx: 0, cy: 0, z: 0.05 },
       tool: 'select',
@@ -291,14 +294,15 @@
      * The one document reset: a new, opened, restored or imported project
      * starts here with no history, nothing selected and nothing drawn.
      * @param {any} project a validated project record
-     * @param {{path?: string, dirty?: boolean, map?: any, scene?: any}} [options]
+     * @param {{path?: string, dirty?: boolean}} [options]
      *   `dirty` for restored work, which also schedules its stored copy
      */
     function openDocument(project, options = {}) {
       state.project = project;
       state.path = options.path || '';
-      state.map = options.map || null;
-      state.scene = options.map ? options.scene || null : null;
+      state.map = null;
+      state.mapName = '';
+      state.scene = null;
       state.undo = [];
       state.redo = [];
       openGroup = null;
@@ -340,9 +344,11 @@
     /**
      * @param {any} map
      * @param {any} scene
+     * @param {string} [from] the file's name or path
      */
-    function setMap(map, scene) {
+    function setMap(map, scene, from = '') {
       state.map = map || null;
+      state.mapName = map ? String(from).split(/[\\/]/).pop() || '' : '';
       state.scene = map ? scene || null : null;
       notify({ what: 'map' });
     }

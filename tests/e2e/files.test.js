@@ -91,11 +91,19 @@ describe('maps in a plain browser', () => {
     assert.match(s.map, /^metsä\.ocd, OCAD 12\./);
     assert.equal(await undoSteps(page), 1);
     assert.ok(await page.locator('#welcome').isHidden());
-    // Undo gives back the old scale while the map stays on screen.
+    // Undo gives back the old scale while the map stays on screen, under its own name.
     await page.click('#btnUndo');
     s = await state(page);
     assert.equal(s.project.map.scale, 15000);
-    assert.match(s.map, /OCAD 12\. 2 objektia/);
+    assert.match(s.map, /^metsä\.ocd, OCAD 12\. 2 objektia/);
+    // A second map undone: the project names the first, the second stays on screen.
+    await page.click('#btnRedo');
+    await chooseFile(page, fromMenu(page, 'Taustakartta', 'Avaa OCAD-kartta…'), 'suo.ocd', tinyMap({ version: 11 }));
+    await untilStatus(page, /Kartta avattu: suo/);
+    await page.click('#btnUndo');
+    s = await state(page);
+    assert.equal(s.project.map.name, 'metsä.ocd');
+    assert.match(s.map, /^suo\.ocd, OCAD 11\./);
     assert.deepEqual(errors, []);
     await page.close();
   });
