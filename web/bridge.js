@@ -76,7 +76,7 @@
   }
   root.nevoDialogDone = nevoDialogDone;
 
-  const ACCEPT = { map: '.ocd', xml: '.xml' };
+  const ACCEPT = { map: '.ocd,.omap,.xmap', xml: '.xml' };
 
   function browserPick(kind) {
     return new Promise((resolve) => {

@@ -322,7 +322,7 @@
     const file = files && files[0];
     if (!file) return;
     const name = file.name.toLowerCase();
-    if (name.endsWith('.ocd')) return openMap(file);
+    if (/\.(ocd|omap|xmap)$/.test(name)) return openMap(file);
     if (name.endsWith('.nevo')) return openProject(file);
     return E.alertMsg(MSG.badDrop);
   }

@@ -66,7 +66,8 @@
     const size = bytes.byteLength || 1;
     // Reading the file is about a fifth of the opening; its share is guessed
     // from the index blocks read (one per 256 objects of some 200 bytes).
-    const steps = OcdLib().parseSteps(bytes);
+    const omap = root.NOmap || (typeof require === 'function' ? require('./omap.js') : null);
+    const steps = omap && omap.isOmap(bytes) ? omap.parseSteps(bytes) : OcdLib().parseSteps(bytes);
     let map = null;
     let blocks = 0;
     for (;;) {
