@@ -73,6 +73,147 @@
   function defaultRelay() {
     return { legs: 3, teams: 10, first: 1 };
   }
+  function defaultGaps() {
+    return { circles: {}, legs: {} };
+  }
+
+  // ---------------------------------------------------------------- gaps in circles and legs
+
+  // A course's gaps: `circles` keyed by control id, each a list of [from, to] in degrees, counter-
+  // clockwise from map east (y up) with 0 <= from < 360 and from < to <= from + 360; `legs` keyed
+  // "a-b" like bends, each a list of [from, to] as shares 0…1 of the leg's centre-to-centre route.
+  // Overlapping gaps are joined, so a list never holds more than these.
+  const MAX_GAPS_PER_LINE = 32;
+  // All gaps of one course; far beyond what a setter cuts, small enough to stay quick.
+  const MAX_GAPS_PER_COURSE = 2000;
+  const FULL_TURN = 360;
+
+  // Joins overlapping [from, to] spans on the line 0…len; the result is sorted.
+  function joinSpans(spans) {
+    const sorted = spans.filter((g) => g[1] > g[0]).sort((a, b) => a[0] - b[0]);
+    const out = [];
+    for (const g of sorted) {
+      const last = out[out.length - 1];
+      if (last && g[0] <= last[1]) last[1] = Math.max(last[1], g[1]);
+      else out.push([g[0], g[1]]);
+    }
+    return out;
+  }
+
+  // Tenths of a degree and millionths of a leg: well below a line's width on any print.
+  const roundTo = (v, per) => Math.round(v * per) / per;
+
+  // Circle gaps joined where they overlap, also across 0°.
+  function joinArcs(arcs) {
+    const flat = [];
+    for (const [from, to] of arcs) {
+      if (to > FULL_TURN) flat.push([from, FULL_TURN], [0, to - FULL_TURN]);
+      else flat.push([from, to]);
+    }
+    const spans = joinSpans(flat);
+    if (spans.length > 1 && spans[0][0] === 0 && spans[spans.length - 1][1] === FULL_TURN) {
+      const last = spans.pop();
+      spans[0] = [last[0], spans[0][1] + FULL_TURN];
+    }
+    return spans;
+  }
+
+  // One circle gap from a file or the tool, or null when it is no gap at all.
+  function arcOf(g) {
+    if (!Array.isArray(g) || g.length !== 2 || !Number.isFinite(g[0]) || !Number.isFinite(g[1])) return null;
+    const span = roundTo(g[1] - g[0], 10);
+    if (!(span > 0)) return null;
+    const from = roundTo(((g[0] % FULL_TURN) + FULL_TURN) % FULL_TURN, 10) % FULL_TURN;
+    return [from, roundTo(from + Math.min(span, FULL_TURN), 10)];
+  }
+
+  // One leg gap, clipped to the leg, or null.
+  function spanOf(g) {
+    if (!Array.isArray(g) || g.length !== 2 || !Number.isFinite(g[0]) || !Number.isFinite(g[1])) return null;
+    const from = roundTo(Math.max(0, Math.min(1, Math.min(g[0], g[1]))), 1e6);
+    const to = roundTo(Math.max(0, Math.min(1, Math.max(g[0], g[1]))), 1e6);
+    return to > from ? [from, to] : null;
+  }
+
+  function cleanGapList(list, one, join) {
+    if (!Array.isArray(list)) return [];
+    const gaps = [];
+    for (const g of list.slice(0, 4 * MAX_GAPS_PER_LINE)) {
+      const clean = one(g);
+      if (clean) gaps.push(clean);
+    }
+    return join(gaps).slice(0, MAX_GAPS_PER_LINE);
+  }
+
+  // The course's gaps as this module keeps them: keys of controls that exist, numbers that make
+  // sense, overlaps joined; anything else in a file is dropped like a broken bend.
+  function cleanGaps(course, controlIds) {
+    const given = isRecord(course.gaps) ? course.gaps : {};
+    const gaps = defaultGaps();
+    let budget = MAX_GAPS_PER_COURSE;
+    const take = (table, key, list) => {
+      if (budget <= 0 || !list.length) return;
+      table[key] = list.slice(0, budget);
+      budget -= table[key].length;
+    };
+    if (isRecord(given.circles)) {
+      for (const key of Object.keys(given.circles)) {
+        if (!controlIds.has(Number(key)) || String(Number(key)) !== key) continue;
+        take(gaps.circles, key, cleanGapList(given.circles[key], arcOf, joinArcs));
+      }
+    }
+    if (isRecord(given.legs)) {
+      for (const key of Object.keys(given.legs)) {
+        const m = /^(-?\d+)-(-?\d+)$/.exec(key);
+        if (!m || !controlIds.has(Number(m[1])) || !controlIds.has(Number(m[2]))) continue;
+        take(gaps.legs, key, cleanGapList(given.legs[key], spanOf, joinSpans));
+      }
+    }
+    // A course without gaps keeps the record it was made with.
+    if (Object.keys(gaps.circles).length || Object.keys(gaps.legs).length) course.gaps = gaps;
+    else delete course.gaps;
+  }
+
+  function gapTable(course, kind) {
+    if (!isRecord(course.gaps)) course.gaps = defaultGaps();
+    const table = course.gaps[kind];
+    if (isRecord(table)) return table;
+    course.gaps[kind] = {};
+    return course.gaps[kind];
+  }
+
+  // Adds a gap to a control's circle (kind "circles", key the control id, from and to in degrees
+  // counter-clockwise) or to a leg (kind "legs", key "a-b", from and to shares of the route).
+  // Returns false when the gap is empty or the line already has as many gaps as it may.
+  function addGap(course, kind, key, from, to) {
+    const circle = kind === 'circles';
+    const gap = circle ? arcOf([from, to]) : spanOf([from, to]);
+    if (!gap) return false;
+    const table = gapTable(course, kind);
+    const k = String(key);
+    const list = (circle ? joinArcs : joinSpans)([...(table[k] || []), gap]);
+    if (list.length > MAX_GAPS_PER_LINE) return false;
+    table[k] = list;
+    return true;
+  }
+
+  // Removes every gap of one circle or leg; true when there were some.
+  function clearGaps(course, kind, key) {
+    const table = gapTable(course, kind);
+    const k = String(key);
+    if (!table[k]) return false;
+    delete table[k];
+    return true;
+  }
+
+  // ---------------------------------------------------------------- score points
+
+  // A control's own points on score courses; beyond this nobody sets them, and the field keeps
+  // within it.
+  const MAX_POINTS = 1000;
+  function validPoints(v) {
+    return typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= MAX_POINTS;
+  }
 
   // ---------------------------------------------------------------- project record
 
@@ -178,9 +319,15 @@
       course.runners = Number.isFinite(runners) ? runners : 0;
       course.relay = overlay(defaultRelay(), course.relay);
       clampRelay(course.relay);
+      cleanGaps(course, controlIds);
     }
 
-    for (const c of p.controls) if (!isRecord(c.sym)) c.sym = {};
+    for (const c of p.controls) {
+      if (!isRecord(c.sym)) c.sym = {};
+      // Points hundredths at most: the field takes no finer step.
+      if (validPoints(c.points)) c.points = Math.round(c.points * 100) / 100;
+      else delete c.points;
+    }
 
     let next = Number.isFinite(p.nextId) && p.nextId !== 0 ? p.nextId : 1;
     const seen = (id) => {
@@ -314,6 +461,12 @@
       for (const f of course.forks) f.branches = f.branches.map((b) => b.filter((x) => x !== id));
       for (const bendKey of Object.keys(course.bends)) {
         if (bendKey.split('-').includes(key)) delete course.bends[bendKey];
+      }
+      if (isRecord(course.gaps)) {
+        const circles = gapTable(course, 'circles');
+        const legs = gapTable(course, 'legs');
+        delete circles[key];
+        for (const legKey of Object.keys(legs)) if (legKey.split('-').includes(key)) delete legs[legKey];
       }
     }
   }
@@ -904,8 +1057,7 @@
     return /^\d+$/.test(s) ? Math.max(1, Math.floor(Number(s) / 10)) : 1;
   }
   function controlPoints(c) {
-    const own = c.points;
-    return typeof own === 'number' && Number.isFinite(own) ? own : defaultPoints(c.code);
+    return validPoints(c.points) ? c.points : defaultPoints(c.code);
   }
 
   function eventLine(event) {
@@ -1285,7 +1437,7 @@
         if (!firstBelow(runs[i], 'Score')) continue;
         entry.score = true;
         const points = numberText(runs[i], 'Score');
-        if (fresh.has(c) && Number.isFinite(points) && points !== defaultPoints(c.code)) c.points = points;
+        if (fresh.has(c) && validPoints(points) && points !== defaultPoints(c.code)) c.points = points;
       }
       read.push(entry);
     }
@@ -1432,6 +1584,11 @@
     importIof,
     checkIofText,
     descriptionRows,
+    addGap,
+    clearGaps,
+    MAX_GAPS_PER_LINE,
+    controlPoints,
+    MAX_POINTS,
   };
   if (typeof module === 'object' && module.exports) module.exports = NCourse;
   else root.NCourse = NCourse;

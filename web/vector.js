@@ -108,6 +108,11 @@
     if (course) shown = C.allIds(course).map(get).filter(Boolean);
     else shown = project.controls.slice();
 
+    const gaps = (course && course.gaps) || {};
+    const legGaps = gaps.legs || {};
+    const circleGaps = gaps.circles || {};
+    // Circles of the course's controls, for cutting legs that would cross them.
+    let rings = null;
     for (const leg of legs) {
       const r = leg.route;
       const r1 = radiusMm(leg.ca) * mm;
@@ -116,10 +121,20 @@
       const l0 = Math.hypot(r[1][0] - r[0][0], r[1][1] - r[0][1]);
       const l1 = Math.hypot(r[last][0] - r[last - 1][0], r[last][1] - r[last - 1][1]);
       if (r.length === 2 ? l0 <= r1 + r2 : l0 <= r1 || l1 <= r2) continue;
-      const pts = r.map((p) => p.slice());
-      pts[0] = toward(r[0], r[1], r1);
-      pts[last] = toward(r[last], r[last - 1], r2);
-      prims.push({ k: 'path', d: poly(pts, false), stroke: color, w, blend: true });
+      if (!rings) rings = ringsOf(course ? C.allIds(course).map(get).filter(Boolean) : [], T, (c) => radiusMm(c) * mm);
+      const cuts = crossedRings(r, rings, leg.a, leg.b);
+      const own = lookup(legGaps, leg.a + '-' + leg.b);
+      if (!cuts.length && !(Array.isArray(own) && own.length)) {
+        const pts = r.map((p) => p.slice());
+        pts[0] = toward(r[0], r[1], r1);
+        pts[last] = toward(r[last], r[last - 1], r2);
+        prims.push({ k: 'path', d: poly(pts, false), stroke: color, w, blend: true });
+        continue;
+      }
+      const total = routeLength(r);
+      for (const g of Array.isArray(own) ? own : []) cuts.push([g[0] * total, g[1] * total]);
+      const d = stretches(r, r1, total - r2, cuts);
+      if (d) prims.push({ k: 'path', d, stroke: color, w, blend: true });
     }
 
     // Directions from each control along its legs, gathered in one pass so that a long course
@@ -139,16 +154,21 @@
 
     let seq = null;
     const numbered = course && course.kind !== 'score';
+    const scored = !!course && course.kind === 'score' && typeof C.controlPoints === 'function';
     if (numbered) seq = C.sequence(project, course);
     const labels = (course ? course.labels : project.allLabels) || {};
 
     for (const c of shown) {
       const [x, y] = T.screen(c.x, c.y);
+      const cut = c.type === 'start' ? null : lookup(circleGaps, String(c.id));
+      const open = Array.isArray(cut) && cut.length ? screenArcs(T, c, cut) : null;
+      const ring = (rad) => (open ? arcsLeft(x, y, rad, open) : circle(x, y, rad));
       if (c.type === 'control') {
-        prims.push({ k: 'path', d: circle(x, y, (dims.circle / 2) * mm), stroke: color, w, blend: true });
+        const d = ring((dims.circle / 2) * mm);
+        if (d) prims.push({ k: 'path', d, stroke: color, w, blend: true });
       } else if (c.type === 'finish') {
-        const d = circle(x, y, (dims.finishInner / 2) * mm) + circle(x, y, (dims.finishOuter / 2) * mm);
-        prims.push({ k: 'path', d, stroke: color, w, blend: true });
+        const d = ring((dims.finishInner / 2) * mm) + ring((dims.finishOuter / 2) * mm);
+        if (d) prims.push({ k: 'path', d, stroke: color, w, blend: true });
       } else {
         let a = -Math.PI / 2;
         const first = firstOut.get(c.id);
@@ -178,9 +198,13 @@
         ly = y + dist * Math.sin(best);
       }
       prims.push({ k: 'text', x: lx, y: ly + 0.358 * size, text, size, color, align: 'center', blend: true });
-      if (boxes) {
-        const tw = T.measure(text, size, false);
-        boxes.push({ id: c.id, x: lx - tw / 2, y: ly - size / 2, w: tw, h: size });
+      const tw = boxes || scored ? T.measure(text, size, false) : 0;
+      if (boxes) boxes.push({ id: c.id, x: lx - tw / 2, y: ly - size / 2, w: tw, h: size });
+      if (scored) {
+        // The points follow the code at two thirds of its size, on the same baseline.
+        const ps = (2 / 3) * size;
+        const pt = { k: 'text', x: lx + tw / 2 + 0.2 * ps, y: ly + 0.358 * size, text: pointsText(C, c), size: ps };
+        prims.push(Object.assign(pt, { color, align: 'left', blend: true }));
       }
     }
     return prims;
@@ -190,6 +214,167 @@
     const len = Math.hypot(q[0] - p[0], q[1] - p[1]);
     if (len === 0) return p.slice();
     return [p[0] + ((q[0] - p[0]) * dist) / len, p[1] + ((q[1] - p[1]) * dist) / len];
+  }
+
+  // Points as the sheet and the map write them: a decimal comma and "p" (3 p, 2,5 p).
+  function pointsText(C, c) {
+    return String(C.controlPoints(c)).replace('.', ',') + ' p';
+  }
+
+  // ------------------------------------------------------- gaps in circles and legs
+
+  const TURN = 2 * Math.PI;
+
+  // A control's circle gaps (degrees counter-clockwise from map east, y up) as [from, to] in
+  // target radians (angles as atan2 gives them in target coordinates), from < to. The map may be
+  // turned or mirrored on its way to the target, so both ends are carried through T.
+  function screenArcs(T, c, gaps) {
+    const o = T.screen(c.x, c.y);
+    const e = T.screen(c.x + 1000, c.y);
+    const f = T.screen(c.x, c.y + 1000);
+    const ex = [e[0] - o[0], e[1] - o[1]];
+    const fy = [f[0] - o[0], f[1] - o[1]];
+    // Counter-clockwise on the map runs towards larger target angles only when T keeps the turn.
+    const keeps = ex[0] * fy[1] - ex[1] * fy[0] > 0;
+    const at = (deg) => {
+      const a = (deg * Math.PI) / 180;
+      const v = [ex[0] * Math.cos(a) + fy[0] * Math.sin(a), ex[1] * Math.cos(a) + fy[1] * Math.sin(a)];
+      return Math.atan2(v[1], v[0]);
+    };
+    const out = [];
+    for (const g of gaps) {
+      if (!Array.isArray(g) || !(g[1] > g[0])) continue;
+      const span = (Math.min(g[1] - g[0], 360) * Math.PI) / 180;
+      const from = keeps ? at(g[0]) : at(g[1]);
+      out.push([from, from + span]);
+    }
+    return out;
+  }
+
+  // What is left of a circle around (x, y) of radius r when the arcs `gaps` (target radians) are
+  // cut out, as path data; '' when nothing is left. Each drawn arc is split into pieces of at most
+  // half a turn, which SVG and Path2D draw alike.
+  function arcsLeft(x, y, r, gaps) {
+    const spans = [];
+    for (const [a0, a1] of gaps) {
+      const from = ((a0 % TURN) + TURN) % TURN;
+      const to = from + Math.min(a1 - a0, TURN);
+      if (to > TURN) spans.push([from, TURN], [0, to - TURN]);
+      else spans.push([from, to]);
+    }
+    spans.sort((a, b) => a[0] - b[0]);
+    const kept = [];
+    let at = 0;
+    for (const [from, to] of spans) {
+      if (from > at) kept.push([at, from]);
+      at = Math.max(at, to);
+    }
+    if (at < TURN) kept.push([at, TURN]);
+    // An arc that runs through angle 0 is one stroke, not two.
+    if (kept.length > 1 && kept[0][0] === 0 && kept[kept.length - 1][1] === TURN) {
+      const tail = kept.pop();
+      kept[0] = [tail[0], kept[0][1] + TURN];
+    }
+    const pt = (a) => [x + r * Math.cos(a), y + r * Math.sin(a)];
+    let d = '';
+    for (const [a0, a1] of kept) {
+      if (a1 - a0 < 1e-9) continue;
+      const pieces = Math.ceil((a1 - a0) / Math.PI - 1e-9);
+      d += M(pt(a0));
+      for (let i = 1; i <= pieces; i++) {
+        const end = pt(a0 + ((a1 - a0) * i) / pieces);
+        d += 'A' + n(r) + ' ' + n(r) + ' 0 0 1 ' + n(end[0]) + ' ' + n(end[1]);
+      }
+    }
+    return d;
+  }
+
+  function routeLength(route) {
+    let len = 0;
+    for (let i = 1; i < route.length; i++)
+      len += Math.hypot(route[i][0] - route[i - 1][0], route[i][1] - route[i - 1][1]);
+    return len;
+  }
+
+  // Control circles in target coordinates, with their bounding boxes for a quick miss.
+  function ringsOf(controls, T, radius) {
+    return controls.map((c) => {
+      const [x, y] = T.screen(c.x, c.y);
+      return { id: c.id, x, y, r: radius(c) };
+    });
+  }
+
+  // The stretches of a route (as [from, to] lengths along it) that run inside the circle of a
+  // control other than the leg's own two.
+  function crossedRings(route, rings, a, b) {
+    const cuts = [];
+    let along = 0;
+    for (let i = 1; i < route.length; i++) {
+      const p = route[i - 1];
+      const q = route[i];
+      const dx = q[0] - p[0];
+      const dy = q[1] - p[1];
+      const len = Math.hypot(dx, dy);
+      if (len > 0) {
+        const x0 = Math.min(p[0], q[0]);
+        const x1 = Math.max(p[0], q[0]);
+        const y0 = Math.min(p[1], q[1]);
+        const y1 = Math.max(p[1], q[1]);
+        for (const g of rings) {
+          if (g.id === a || g.id === b || !(g.r > 0)) continue;
+          if (g.x + g.r < x0 || g.x - g.r > x1 || g.y + g.r < y0 || g.y - g.r > y1) continue;
+          // Where |p + t (q − p) − centre| = r, t along the segment in target units.
+          const ux = dx / len;
+          const uy = dy / len;
+          const fx = p[0] - g.x;
+          const fy = p[1] - g.y;
+          const bh = fx * ux + fy * uy;
+          const disc = bh * bh - (fx * fx + fy * fy - g.r * g.r);
+          if (!(disc > 0)) continue;
+          const root = Math.sqrt(disc);
+          const t0 = Math.max(0, -bh - root);
+          const t1 = Math.min(len, -bh + root);
+          if (t1 > t0) cuts.push([along + t0, along + t1]);
+        }
+      }
+      along += len;
+    }
+    return cuts;
+  }
+
+  // The route drawn from length `from` to length `to` along it, less the `cuts`, as path data with
+  // one subpath per stretch left; '' when nothing is left.
+  function stretches(route, from, to, cuts) {
+    const sorted = cuts.filter((c) => c[1] > c[0]).sort((p, q) => p[0] - q[0]);
+    const kept = [];
+    let at = from;
+    for (const [c0, c1] of sorted) {
+      if (c0 > at) kept.push([at, Math.min(c0, to)]);
+      at = Math.max(at, c1);
+      if (at >= to) break;
+    }
+    if (at < to) kept.push([at, to]);
+    const cum = [0];
+    for (let i = 1; i < route.length; i++) {
+      cum.push(cum[i - 1] + Math.hypot(route[i][0] - route[i - 1][0], route[i][1] - route[i - 1][1]));
+    }
+    const pointAt = (s) => {
+      let i = 1;
+      while (i < route.length - 1 && cum[i] < s) i++;
+      const seg = cum[i] - cum[i - 1];
+      const t = seg > 0 ? (s - cum[i - 1]) / seg : 0;
+      const p = route[i - 1];
+      const q = route[i];
+      return [p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t];
+    };
+    let d = '';
+    for (const [s0, s1] of kept) {
+      if (!(s1 > s0)) continue;
+      d += M(pointAt(s0));
+      for (let i = 1; i < route.length - 1; i++) if (cum[i] > s0 && cum[i] < s1) d += L(route[i]);
+      d += L(pointAt(s1));
+    }
+    return d;
   }
 
   // Up-right first, then clockwise; the direction farthest from every leg wins,

@@ -208,7 +208,8 @@ test('score courses and the all-controls view show codes; the latter draws no le
   ]);
   const score = courseOf(p, ids, ['S', 'a', 'F'], { kind: 'score' });
   const texts = (prims) => prims.filter((q) => q.k === 'text').map((q) => q.text);
-  assert.deepEqual(texts(V.coursePrims(p, score, PRINT, C)), ['31']);
+  // Beside the code, the control's points: the tens of its code unless it has its own.
+  assert.deepEqual(texts(V.coursePrims(p, score, PRINT, C)), ['31', '3 p']);
   const all = V.coursePrims(p, null, PRINT, C);
   assert.deepEqual(texts(all), ['31']);
   assert.equal(all.length, 4); // start, control, its code, finish
