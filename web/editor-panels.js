@@ -228,6 +228,11 @@
     $('controlPanel').hidden = !c;
     if (!c) return;
     E.setField($('controlCode'), c.code);
+    // Points matter only where the control stands on a score course.
+    const scored =
+      c.type === 'control' && p.courses.some((k) => k.kind === 'score' && NCourse.allIds(k).includes(c.id));
+    $('controlPointsRow').hidden = !scored;
+    if (scored) E.setField($('controlPoints'), String(NCourse.controlPoints(c)));
     const sym = c.sym || {};
     $('symbolEditor').hidden = c.type === 'finish';
     const grid = $('symbolGrid');
@@ -407,6 +412,15 @@
 
     bind('controlCode', (text) => {
       if (control()) control().code = text.trim();
+    });
+    // Empty gives the control its default points back; a number out of range changes nothing.
+    bind('controlPoints', (text) => {
+      const c = control();
+      const t = String(text).trim().replace(',', '.');
+      const v = t === '' ? NaN : Number(t);
+      if (!c) return;
+      if (t === '') delete c.points;
+      else if (Number.isFinite(v) && v >= 0 && v <= NCourse.MAX_POINTS) c.points = Math.round(v * 100) / 100;
     });
     bind('controlDims', (text) => {
       const c = control();
