@@ -64,6 +64,8 @@
       /** @type {XNode[]} */
       this.kids = [];
       this.text = '';
+      // Until its end tag is read: an element a cut file leaves open is incomplete.
+      this.open = true;
     }
 
     child(name) {
@@ -178,7 +180,7 @@
         if (gt < 0) return { root: top, cut: true };
         const name = local(text.slice(lt + 2, ne));
         if (stack.length < 2 || stack[stack.length - 1].name !== name) throw bad(lt);
-        stack.pop();
+        stack.pop().open = false;
         i = gt + 1;
         continue;
       }
@@ -226,7 +228,8 @@
       const parent = stack[stack.length - 1];
       if (parent === top && top.kids.length) throw bad(lt);
       parent.kids.push(node);
-      if (!closed) stack.push(node);
+      if (closed) node.open = false;
+      else stack.push(node);
       i = j;
     }
     return { root: top, cut: stack.length > 1 };
@@ -346,7 +349,8 @@
     const count = raw.length / 3;
     const list = new Array(count);
     for (let i = 0; i < count; i++) {
-      list[i] = new Coord(Math.round(raw[3 * i] / UM), -Math.round(raw[3 * i + 1] / UM), 0, 0);
+      // 0 - v rather than -v: a zero stays +0.
+      list[i] = new Coord(Math.round(raw[3 * i] / UM), 0 - Math.round(raw[3 * i + 1] / UM), 0, 0);
     }
     for (let i = 0; i < count; i++) {
       const f = raw[3 * i + 2];
@@ -675,7 +679,7 @@
       declination: num(a.declination),
       grivation: num(a.grivation),
       // The map's reference point in map units (y up) and in grid metres.
-      mapRef: ref ? [num(ref.attrs.x) * 100, -num(ref.attrs.y) * 100] : [0, 0],
+      mapRef: ref ? [num(ref.attrs.x) * 100, 0 - num(ref.attrs.y) * 100] : [0, 0],
       gridRef: cref ? [num(cref.attrs.x, NaN), num(cref.attrs.y, NaN)] : [NaN, NaN],
       crsId: crs ? crs.attrs.id || '' : '',
       crsSpec: spec ? spec.text.trim() : '',
@@ -861,7 +865,8 @@
       const objects = part.child('objects');
       if (!objects) continue;
       for (const o of objects.kids) {
-        if (o.name !== 'object') continue;
+        // The last object of a cut file may lack coordinates or its text.
+        if (o.name !== 'object' || o.open) continue;
         if (++count % OBJECT_SLICE === 0) yield;
         const oa = o.attrs;
         const type = int(oa.type, -1);
