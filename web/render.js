@@ -157,6 +157,25 @@
     w.buf[w.n++] = Z;
   }
 
+  // An arc of radius r about (x, y) from angle a0 to a1 (radians, a1 above a0,
+  // turning from +x towards +y): a move to its start and one arc command.
+  function putArc(w, x, y, r, a0, a1) {
+    if (!(r > 0) || !(a1 > a0)) return;
+    putPoint(w, M, x + r * Math.cos(a0), y + r * Math.sin(a0));
+    putPoint(w, A, r, r);
+    room(w, 90);
+    w.buf[w.n++] = 32;
+    w.buf[w.n++] = 48;
+    w.buf[w.n++] = 32;
+    w.buf[w.n++] = a1 - a0 > Math.PI ? 49 : 48;
+    w.buf[w.n++] = 32;
+    w.buf[w.n++] = 49;
+    w.buf[w.n++] = 32;
+    putNum(w, x + r * Math.cos(a1));
+    w.buf[w.n++] = 32;
+    putNum(w, y + r * Math.sin(a1));
+  }
+
   let ascii = null;
   function take(w) {
     const bytes = w.buf.subarray(0, w.n);
@@ -710,9 +729,10 @@
     return c ? c.x * sin + c.y * cos + at[1] : at[1];
   }
 
-  // Radius of an element's circle line (its centre) or of its dot.
+  // Radius of an element's circle line or of its dot: a circle's diameter runs
+  // to the middle of its line, so half the line lies outside it.
   function circleRadius(el) {
-    return el.type === EL.CIRCLE ? Math.max(0, el.diam / 2 - el.width / 2) : el.diam / 2;
+    return el.diam / 2;
   }
 
   // Path text makers of placed elements, called with (placement, element).
@@ -740,10 +760,55 @@
     [placedAreaText, (path, at, el) => traceRings(path, flatten(placedCoords(el, at)), true)],
   ]);
 
+  // A point object's further coordinates cut gaps into the circles of its
+  // symbol. Each holds one gap: its x and y words, read whole (map-unit and flag
+  // bits together), are where the gap starts and ends in tenths of a degree,
+  // counter-clockwise from the symbol's x axis. Returns the arcs left to draw as
+  // [from, to] in radians of the symbol's frame (empty when the gaps take the
+  // whole circle), or null for a whole circle.
+  function circleArcs(obj) {
+    const n = countOf(obj);
+    if (n < 2) return null;
+    const gaps = [];
+    for (let i = 1; i < n; i++) {
+      let from, to;
+      if (inFile(obj)) {
+        from = obj.coordView.getInt32(obj.coordAt + i * 8, true);
+        to = obj.coordView.getInt32(obj.coordAt + i * 8 + 4, true);
+      } else {
+        const it = obj.items[i];
+        from = it.x * 256 + (it.fx & 255);
+        to = it.y * 256 + (it.fy & 255);
+      }
+      if (to - from >= 3600) return [];
+      const len = (((to - from) % 3600) + 3600) % 3600;
+      if (!len) continue;
+      const s = ((from % 3600) + 3600) % 3600;
+      gaps.push([s, s + len]);
+      // A gap over the zero angle also cuts the start of the turn.
+      if (s + len > 3600) gaps.push([s - 3600, s + len - 3600]);
+    }
+    if (!gaps.length) return null;
+    gaps.sort((p, q) => p[0] - q[0]);
+    const arcs = [];
+    let at = 0;
+    for (const [s, e] of gaps) {
+      if (s > at) arcs.push([at, s]);
+      if (e > at) at = e;
+    }
+    if (at < 3600) arcs.push([at, 3600]);
+    // The arc that runs up to a full turn goes on into the one from zero.
+    if (arcs.length > 1 && arcs[0][0] === 0 && arcs[arcs.length - 1][1] === 3600) {
+      const last = arcs.pop();
+      arcs[0] = [last[0] - 3600, arcs[0][1]];
+    }
+    return arcs.map(([s, e]) => [(s / 10) * DEG, (e / 10) * DEG]);
+  }
+
   // Symbol elements rotated by a (radians) about the symbol origin and moved to (x, y).
   // Path text is made when first read; the box of a plain element comes from its
-  // turned points without making them.
-  function emitElements(sink, list, x, y, a) {
+  // turned points without making them. `arcs` (from circleArcs) cuts the circles.
+  function emitElements(sink, list, x, y, a, arcs = null) {
     if (!list || !list.length) return;
     const at = [x, y, a];
     const cos = Math.cos(a);
@@ -754,6 +819,11 @@
         const cx = placedCentreX(el, at, cos, sin);
         const cy = placedCentreY(el, at, cos, sin);
         const b = [cx - pad, cy - pad, cx + pad, cy + pad];
+        if (el.type === EL.CIRCLE && arcs) {
+          for (const [a0, a1] of arcs) putArc(W, cx, cy, circleRadius(el), a0 + a, a1 + a);
+          sink.add(el.color, stroke(vpath(take(W)), el.width, 'butt', 'round', b));
+          continue;
+        }
         const p = lazyPath(placedCircleText, at, el);
         if (el.type === EL.CIRCLE) sink.add(el.color, stroke(p, el.width, 'butt', 'round', b));
         else sink.add(el.color, { k: 'f', p, b });
@@ -798,18 +868,7 @@
   function lineStyle(sym) {
     let st = lineStyles.get(sym);
     if (st) return st;
-    let dash = null;
-    let off = 0;
-    if (sym.mainLen > 0 && sym.mainGap > 0) {
-      if (sym.secGap > 0 && sym.secGap < sym.mainLen) {
-        const part = (sym.mainLen - sym.secGap) / 2;
-        dash = [part, sym.secGap, part, sym.mainGap];
-      } else {
-        dash = [sym.mainLen, sym.mainGap];
-      }
-      // The first dash is endLen long.
-      if (sym.endLen > 0 && sym.endLen < sym.mainLen) off = sym.mainLen - sym.endLen;
-    }
+    const dashed = sym.mainLen > 0 && sym.mainGap > 0;
     const placesSymbols =
       (sym.primary.length && sym.numPrim > 0) ||
       (sym.secondary.length && sym.mainGap > 0 && sym.mainLen > 0) ||
@@ -819,24 +878,109 @@
     st = {
       cap: capOf(sym.style),
       join: joinOf(sym.style),
-      dash,
-      off,
+      dashed,
       pad: Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300,
-      // Only a frame and a main line, drawn straight from the coordinates.
-      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols),
+      // Only a frame and a solid main line, drawn straight from the coordinates.
+      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols || (dashed && sym.width > 0)),
     };
     lineStyles.set(sym, st);
     return st;
   }
 
-  // Frame and main line of a line symbol on path p. Lines of one symbol share
-  // its dash list.
-  function emitMainLine(sink, sym, p, b) {
+  // Frame and main line of a line symbol on path p; `dashes` is the main
+  // line's { dash, off } (see dashesOf), or null when it is solid.
+  function emitMainLine(sink, sym, p, b, dashes = null) {
     const st = lineStyle(sym);
     if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
       sink.add(sym.frameColor, stroke(p, sym.frameWidth, st.cap, st.join, b));
     }
-    if (sym.width > 0) sink.add(sym.color, stroke(p, sym.width, st.cap, st.join, b, st.dash, st.off));
+    if (sym.width > 0) {
+      sink.add(sym.color, stroke(p, sym.width, st.cap, st.join, b, dashes && dashes.dash, dashes ? dashes.off : 0));
+    }
+  }
+
+  // Dashes of one stretch of line of length len: an end dash at each end and n
+  // main dashes between, all parted by the main gap. n is the whole number that
+  // needs the least stretching, at least `minSym`; the dashes (not the gaps)
+  // are stretched or shrunk together to fill the stretch exactly. Returns
+  // { e, m, n }, the end and main dash lengths, or null when the line is to be
+  // solid (n below 0: too short for two end dashes with `minSym` -1).
+  function dashFit(sym, len) {
+    const a = sym.mainLen;
+    const c = sym.mainGap;
+    const b = sym.endLen > 0 ? sym.endLen : a;
+    const n = Math.max(sym.minSym, Math.round((len - 2 * b - c) / (a + c)));
+    if (n < 0) return null;
+    // Too short for its gaps: dashes of no length, the stretch left blank.
+    const k = Math.max(0, len - (n + 1) * c) / (2 * b + n * a);
+    return { e: b * k, m: a * k, n };
+  }
+
+  // Dash list of a dashed main line of length len whose corners lie at the
+  // distances `at` along it (ascending). Each stretch between corners is dashed
+  // on its own, so a dash runs round every corner and the line begins and ends
+  // with a dash. A main dash is parted in its middle by the secondary gap, an
+  // end dash by the end gap, where each is shorter than its dash. Returns
+  // { dash, off }: the canvas and SVG dash list and offset.
+  function dashesOf(sym, len, at) {
+    const c = sym.mainGap;
+    const list = [];
+    // Even entries are dashes, odd ones gaps; neighbours of a kind merge.
+    const put = (v, isGap) => {
+      if (isGap && !list.length) list.push(0);
+      if (list.length && list.length % 2 === 1 && !isGap) list[list.length - 1] += v;
+      else if (list.length && list.length % 2 === 0 && isGap) list[list.length - 1] += v;
+      else list.push(v);
+    };
+    const dash = (v, gap) => {
+      if (gap > 0 && gap < v) {
+        put((v - gap) / 2, false);
+        put(gap, true);
+        put((v - gap) / 2, false);
+      } else {
+        put(v, false);
+      }
+    };
+    let from = 0;
+    let simple = true;
+    const ends = at.filter((d) => d > 0 && d < len).concat([len]);
+    for (const to of ends) {
+      const fit = to > from ? dashFit(sym, to - from) : null;
+      if (!fit) {
+        put(to - from, false);
+      } else {
+        dash(fit.e, sym.endGap);
+        for (let i = 0; i < fit.n && list.length < MAX_PLACES; i++) {
+          put(c, true);
+          dash(fit.m, sym.secGap);
+        }
+        put(c, true);
+        dash(fit.e, sym.endGap);
+        simple = simple && fit.e <= fit.m && !(sym.secGap > 0 && sym.secGap < fit.m);
+        simple = simple && !(sym.endGap > 0 && sym.endGap < fit.e);
+        if (simple && ends.length === 1) return { dash: [fit.m, c], off: fit.m - fit.e };
+      }
+      from = to;
+    }
+    // An even list: the pattern starts again only past the line's end.
+    if (list.length % 2 === 1) list.push(c);
+    return { dash: list, off: 0 };
+  }
+
+  // Distances along pts of its corner points (indices, ascending).
+  function cornerDistances(pts, corners) {
+    const out = [];
+    if (!corners.length) return out;
+    let d = 0;
+    let k = 0;
+    for (let i = 0; i < pts.length && k < corners.length; i++) {
+      if (i > 0) d += Math.hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
+      while (k < corners.length && corners[k] === i) {
+        out.push(d);
+        k++;
+      }
+    }
+    return out;
   }
 
   // A one-ring line of a symbol with no end cuts, double lines or symbols along it
@@ -884,7 +1028,19 @@
     let centre = null;
     const centrePath = () => centre || (centre = vpath(ringText(line, false)));
 
-    if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) emitMainLine(sink, sym, centrePath(), b);
+    const L = polyLength(line);
+    if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) {
+      let dashes = null;
+      if (lineStyle(sym).dashed && sym.width > 0) {
+        const cut = Math.max(0, sym.distStart);
+        dashes = dashesOf(
+          sym,
+          L,
+          cornerDistances(pts, corners).map((d) => d - cut)
+        );
+      }
+      emitMainLine(sink, sym, centrePath(), b, dashes);
+    }
     if (sym.dMode) {
       if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
       const dDash = sym.dLen > 0 && sym.dGap > 0 ? [sym.dLen, sym.dGap] : null;
@@ -898,7 +1054,6 @@
       }
     }
 
-    const L = polyLength(line);
     const place = (list, d) => {
       const at = pointAt(line, d);
       if (at) emitElements(sink, list, at.x, at.y, at.a);
@@ -981,7 +1136,7 @@
       const centre = coords.length ? [coords[0].x, coords[0].y] : [0, 0];
       if (el.type === EL.DOT) return { g: groupOf(el.color, true), centre, r: el.diam / 2 };
       if (el.type === EL.CIRCLE) {
-        return { g: groupOf(el.color, false, el.width), centre, r: Math.max(0, el.diam / 2 - el.width / 2) };
+        return { g: groupOf(el.color, false, el.width), centre, r: circleRadius(el) };
       }
       const isArea = el.type === EL.AREA;
       return { g: groupOf(el.color, isArea, el.width), rings: flatten(coords), close: isArea };
@@ -1149,7 +1304,7 @@
     if (!sym || sym.status === 2 || countOf(obj) === 0) return;
     const t = obj.type;
     if (t === OBJ.POINT && sym.type === SYM.POINT) {
-      emitElements(sink, sym.elements, firstX(obj), firstY(obj), obj.angle * DEG);
+      emitElements(sink, sym.elements, firstX(obj), firstY(obj), obj.angle * DEG, circleArcs(obj));
     } else if (t === OBJ.LINE && sym.type === SYM.LINE) {
       if (!plainLine(sink, sym, obj)) {
         for (const ring of flatten(itemsOf(obj))) emitLine(sink, sym, ring.pts, ring.corners);

@@ -322,16 +322,24 @@ test('dash patterns, dash offsets, frames and double-line fills', () => {
     [0, 0],
     [1000, 0],
   ];
+  // End dash, main dashes and gaps fill the 1000 units exactly; the dashes
+  // (not the gaps) stretch, each main dash parted by the secondary gap.
   const cases = [
-    [{ mainLen: 300, mainGap: 100, secGap: 50, endLen: 150 }, [125, 50, 125, 100], 150],
-    [{ mainLen: 300, mainGap: 100, secGap: 300 }, [300, 100], 0],
-    [{ mainLen: 300, mainGap: 100, endLen: 400 }, [300, 100], 0],
+    [
+      { mainLen: 300, mainGap: 100, secGap: 50, endLen: 150 },
+      [116.67, 100, 91.67, 50, 91.67, 100, 91.67, 50, 91.67, 100, 116.67, 100],
+      0,
+    ],
+    [{ mainLen: 300, mainGap: 100, secGap: 300 }, [266.67, 100], 0],
+    [{ mainLen: 300, mainGap: 100, endLen: 200 }, [342.86, 100], 114.29],
+    [{ mainLen: 300, mainGap: 100, endLen: 400 }, [450, 100, 450, 100], 0],
     [{ mainLen: 300, mainGap: 0 }, null, 0],
     [{ mainLen: 0, mainGap: 100 }, null, 0],
   ];
+  const r2 = (v) => Math.round(v * 100) / 100;
   for (const [sym, dash, off] of cases) {
     const op = lineScene({ width: 20, ...sym }, L)[0].ops[0];
-    assert.deepEqual([op.dash, op.off || 0], [dash, off], JSON.stringify(sym));
+    assert.deepEqual([op.dash && op.dash.map(r2), r2(op.off || 0)], [dash, off], JSON.stringify(sym));
   }
   const framed = lineScene(
     {
@@ -579,7 +587,7 @@ test('objects that draw nothing: hidden or missing symbols, mismatched kinds, em
   const scene = sceneOf({
     symbols: [
       { number: 1, type: SYM.POINT, status: 2, elements: [dot()] },
-      { number: 2, type: SYM.POINT, elements: [{ type: EL.CIRCLE, color: 1, width: 50, diam: 40, coords: [] }] },
+      { number: 2, type: SYM.POINT, elements: [{ type: EL.CIRCLE, color: 1, width: 50, diam: 0, coords: [] }] },
       { number: 3, type: SYM.RECT, color: 1, width: 0 },
       { number: 4, type: SYM.POINT, elements: [{ type: 9, color: 1, coords: [[0, 0]] }] },
     ],
@@ -607,7 +615,7 @@ test('objects that draw nothing: hidden or missing symbols, mismatched kinds, em
       { symbol: 2, type: OBJ.POINT, items: [[0, 0]] },
     ],
   });
-  // Only the circle wider than its diameter remains, as a command with no path.
+  // Only the circle of no diameter remains, as a command with no path.
   assert.deepEqual(
     allOps(scene).map((o) => [o.k, o.p.s]),
     [['s', '']]
