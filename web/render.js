@@ -1096,9 +1096,12 @@
     const r = Math.hypot(box[2] - box[0], box[3] - box[1]) / 2;
     const cos = Math.cos(a);
     const sin = Math.sin(a);
+    // Every line lies a whole number of spacings from the map origin, so
+    // neighbouring areas of one symbol hatch in step.
     const base = Math.round((-cx * sin + cy * cos) / dist) * dist;
     const along = cx * cos + cy * sin;
-    for (let d = -r; d <= r; d += dist) {
+    const reach = Math.ceil(r / dist) * dist;
+    for (let d = -reach; d <= reach; d += dist) {
       const ox = -sin * (base + d);
       const oy = cos * (base + d);
       putPoint(w, M, ox + cos * (along - r), oy + sin * (along - r));
@@ -1106,7 +1109,9 @@
     }
   }
 
-  function emitStructure(sink, sym, box, a, clip) {
+  // The grid is turned by the structure's angle a; the pattern elements keep
+  // their own drawn direction and turn only with the object (angle t, radians).
+  function emitStructure(sink, sym, box, a, t, clip) {
     const w = sym.structW;
     const h = sym.structH;
     const cx = (box[0] + box[2]) / 2;
@@ -1131,8 +1136,10 @@
       }
       return g;
     };
+    const tc = Math.cos(t);
+    const ts = Math.sin(t);
     const parts = sym.pattern.map((el) => {
-      const coords = el.coords.map((c) => ({ x: c.x * cos - c.y * sin, y: c.x * sin + c.y * cos, fx: c.fx, fy: c.fy }));
+      const coords = el.coords.map((c) => ({ x: c.x * tc - c.y * ts, y: c.x * ts + c.y * tc, fx: c.fx, fy: c.fy }));
       const centre = coords.length ? [coords[0].x, coords[0].y] : [0, 0];
       if (el.type === EL.DOT) return { g: groupOf(el.color, true), centre, r: el.diam / 2 };
       if (el.type === EL.CIRCLE) {
@@ -1222,7 +1229,7 @@
       sink.add(sym.hatchColor, stroke(hatch, sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
     }
     if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
-      emitStructure(sink, sym, box, turnedRad(sym.structAngle, turn), area);
+      emitStructure(sink, sym, box, turnedRad(sym.structAngle, turn), turnedRad(0, turn), area);
     }
     const border = sink.symbols[sym.border];
     if (sym.borderOn && border && border.type === SYM.LINE) {

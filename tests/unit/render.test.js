@@ -708,25 +708,20 @@ test('areas: fill with holes, cross hatching sharing the clip, borders', () => {
   const hatch = ops.find((o) => o.css === 'rgb(0,255,255)');
   assert.equal(hatch.clip, fill.p, 'hatching is clipped by the area path itself');
   assert.deepEqual([hatch.w, hatch.cap, hatch.join], [5, 'butt', 'bevel']);
-  // Box 600 x 600: r = 424.3; 9 lines per angle (-r … r step 100), two angles in one command.
+  // Box 600 x 600: r = 424.3; lines a whole number of spacings (100) from the map
+  // origin, from the centre's cross position (200) out past r either way: 11 per
+  // angle, two angles in one command.
   const moves = [...hatch.p.s.matchAll(/M(-?[\d.]+) (-?[\d.]+)L(-?[\d.]+) (-?[\d.]+)/g)].map((m) =>
     m.slice(1).map(Number)
   );
-  assert.equal(moves.length, 18);
+  assert.equal(moves.length, 22);
   const horizontal = moves.filter(([, y0, , y1]) => y0 === y1).map(([, y]) => y);
   const vertical = moves.filter(([x0, , x1]) => x0 === x1).map(([x]) => x);
-  assert.equal(horizontal.length, 9);
-  assert.equal(vertical.length, 9);
-  // Lines are a multiple of hatchDist away from the centre line, which is rounded to the map grid.
-  // Around the centre's cross position (200), rounded to a multiple of hatchDist, from -r to r.
-  const r = Math.hypot(600, 600) / 2;
-  assert.deepEqual(
-    horizontal,
-    horizontal.map((_, i) => Math.round((200 - r + 100 * i) * 10) / 10)
-  );
+  const steps = [...Array(11).keys()].map((i) => -300 + 100 * i);
+  assert.deepEqual(horizontal, steps);
   assert.deepEqual(
     vertical,
-    vertical.map((_, i) => Math.round((200 + r - 100 * i) * 10) / 10)
+    steps.map((v) => 400 - v)
   );
   const border = ops.filter((o) => o.css === 'rgb(255,255,0)');
   assert.deepEqual(
