@@ -76,6 +76,34 @@
   }
   root.nevoDialogDone = nevoDialogDone;
 
+  // The window prints its own page to a PDF file with no dialog: the page
+  // asks with an id, the host answers through nevoPrintPdfDone when the file
+  // is written (or not).
+  const pdfJobs = new Map();
+  function printPdf(path, paper) {
+    const id = dialogSeq++;
+    return new Promise((resolve, reject) => {
+      pdfJobs.set(id, { resolve, reject });
+      const refused = (reason) => {
+        pdfJobs.delete(id);
+        reject(reason instanceof Error ? reason : new Error(String(reason)));
+      };
+      try {
+        Promise.resolve(root.nevoPrintPdf(id, path, paper)).catch(refused);
+      } catch (err) {
+        refused(err);
+      }
+    });
+  }
+  function nevoPrintPdfDone(id, res) {
+    const waiting = pdfJobs.get(id);
+    if (!waiting) return;
+    pdfJobs.delete(id);
+    if (!res || res.error) waiting.reject(new Error((res && res.error) || 'PDF-tiedoston kirjoitus epäonnistui.'));
+    else waiting.resolve(res.path);
+  }
+  root.nevoPrintPdfDone = nevoPrintPdfDone;
+
   const ACCEPT = { map: '.ocd,.omap,.xmap', xml: '.xml' };
 
   function browserPick(kind) {
@@ -143,6 +171,8 @@
       return picked.path;
     },
     write,
+    canPrintPdf: native && typeof root.nevoPrintPdf === 'function',
+    printPdf,
   };
 
   E.native = native;

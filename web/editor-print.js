@@ -13,6 +13,8 @@
   // Portrait width × height, mm.
   const PAPER = { A4: [210, 297], A3: [297, 420] };
   const MARGIN_MM = 8;
+  // Neighbouring sheets of a course too large for one paper share this much.
+  const OVERLAP_MM = 10;
   const EDGE_MM = 4;
   const CORNERS = ['tl', 'tr', 'bl', 'br'];
   const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -30,6 +32,10 @@
     descCovers:
       ' Rastimääritteet peittävät rataa jokaisessa kulmassa: siirrä tulostusaluetta tai tulosta ne omalle sivulleen.',
     badShift: 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.',
+    tiled: (n) => ' Rata jaetaan ' + n + ' sivulle, limitys ' + OVERLAP_MM + ' mm.',
+    pdfSaved: (n) => 'PDF tallennettu: ' + n + (n === 1 ? ' sivu.' : ' sivua.'),
+    pdfMixed:
+      'Valituilla sivuilla on eri paperikokoja, ja PDF-tiedostossa on yksi paperikoko. Vie eri kokoiset radat erikseen.',
   };
   const CORNER_NAMES = { tl: 'vasen ylä', tr: 'oikea ylä', bl: 'vasen ala', br: 'oikea ala' };
   const SHIFT_LIMIT_MM = 1000;
@@ -38,21 +44,42 @@
     const el = $(id);
     return el && el.value !== undefined && el.value !== '' ? el.value : fallback;
   };
-  const placement = () => choice('printDesc', 'page');
+  // The choices of a run: the print dialog's fields, or those given by the
+  // preview as {course, variant, desc}.
+  const placement = (sel) => (sel && sel.desc) || choice('printDesc', 'page');
 
   // ---- choices kept in the project ---------------------------------------------
 
-  // Paper, orientation and, per course, how far the setter moved the print
-  // area from where the controls centre it, in paper mm (right, up). Kept in
-  // the project record, so they are saved with it; a file from elsewhere may
-  // hold anything there, so every read checks.
+  const isRecord = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+  const isPaper = (v) => typeof v === 'string' && Object.prototype.hasOwnProperty.call(PAPER, v);
+  const isOrient = (v) => v === 'portrait' || v === 'landscape';
+
+  // Paper and orientation for every page without a choice of its own, and,
+  // per course, its own paper and orientation (`courses`) and how far the
+  // setter moved the print area from where the controls centre it, in paper
+  // mm (right, up). Kept in the project record, so they are saved with it; a
+  // file from elsewhere may hold anything there, so every read checks.
   function printChoices() {
     const r = st().project.print;
-    const rec = r && typeof r === 'object' ? r : {};
+    const rec = isRecord(r) ? r : {};
     return {
-      paper: Object.prototype.hasOwnProperty.call(PAPER, rec.paper) ? rec.paper : 'A4',
+      paper: isPaper(rec.paper) ? rec.paper : 'A4',
       orient: rec.orient === 'landscape' ? 'landscape' : 'portrait',
-      shift: rec.shift && typeof rec.shift === 'object' ? rec.shift : {},
+      shift: isRecord(rec.shift) ? rec.shift : {},
+      courses: isRecord(rec.courses) ? rec.courses : {},
+    };
+  }
+
+  // The paper and orientation of a course's pages: its own where it has a
+  // valid one, else the shared choice. `own` tells whether it has one.
+  function pageChoice(course) {
+    const c = printChoices();
+    const o = c.courses[shiftKey(course)];
+    const rec = isRecord(o) ? o : {};
+    return {
+      paper: isPaper(rec.paper) ? rec.paper : c.paper,
+      orient: isOrient(rec.orient) ? rec.orient : c.orient,
+      own: isPaper(rec.paper) || isOrient(rec.orient),
     };
   }
 
@@ -70,15 +97,41 @@
   function keepChoice(change) {
     const c = printChoices();
     E.store.change('print', (p) => {
-      p.print = { paper: c.paper, orient: c.orient, shift: Object.assign({}, c.shift) };
-      change(p.print);
+      /** @type {Record<string, any>} */
+      const rec = { paper: c.paper, orient: c.orient, shift: Object.assign({}, c.shift) };
+      if (Object.keys(c.courses).length) rec.courses = Object.assign({}, c.courses);
+      p.print = rec;
+      change(rec);
+      if (rec.courses && !Object.keys(rec.courses).length) delete rec.courses;
+    });
+  }
+
+  // A course's own paper or orientation (`key` "paper" or "orient").
+  function setPageChoice(course, key, value) {
+    if (!(key === 'paper' ? isPaper(value) : isOrient(value))) return;
+    const now = pageChoice(course);
+    if (now.own && now[key] === value) return;
+    keepChoice((rec) => {
+      rec.courses = rec.courses || {};
+      rec.courses[shiftKey(course)] = { paper: now.paper, orient: now.orient, [key]: value };
+    });
+  }
+
+  // Moves a course's print area to (right, up) paper mm from its centred place.
+  function setShift(course, right, up) {
+    const key = shiftKey(course);
+    const [r0, u0] = shiftOf(course);
+    if (right === r0 && up === u0) return;
+    keepChoice((rec) => {
+      if (right === 0 && up === 0) delete rec.shift[key];
+      else rec.shift[key] = [right, up];
     });
   }
 
   // ---- layout ----------------------------------------------------------------
 
-  function paperSize() {
-    const c = printChoices();
+  function paperSize(course) {
+    const c = pageChoice(course);
     const [pw, ph] = PAPER[c.paper];
     return c.orient === 'landscape' ? [ph, pw] : [pw, ph];
   }
@@ -94,7 +147,7 @@
 
   function layoutFor(course) {
     const s = st();
-    const [w, h] = paperSize();
+    const [w, h] = paperSize(course);
     const mapScale = s.project.map.scale;
     const scale = course && course.printScale > 0 ? course.printScale : mapScale;
     const k = mapScale / scale / 100;
@@ -124,20 +177,58 @@
         (box[1] - cx) * k <= w / 2 - MARGIN_MM + 1e-9 &&
         (box[2] - cy) * k >= -h / 2 + MARGIN_MM - 1e-9 &&
         (box[3] - cy) * k <= h / 2 - MARGIN_MM + 1e-9);
-    return { course: course || null, w, h, scale, k, cx, cy, fits };
+    return { course: course || null, w, h, scale, k, cx, cy, fits, box };
+  }
+
+  // The sheets of one course: its single page when the controls with their
+  // margins fit on the paper, else a grid of pages, each overlapping the next
+  // by OVERLAP_MM, centred where the single page would be (the setter's move
+  // moves the whole grid). Rows go from the top of the map down, columns from
+  // the left; each layout holds its place as `sheet`.
+  function pagesFor(course) {
+    const l = layoutFor(course);
+    const { w, h, k, box } = l;
+    const needW = box ? (box[1] - box[0]) * k + 2 * MARGIN_MM : 0;
+    const needH = box ? (box[3] - box[2]) * k + 2 * MARGIN_MM : 0;
+    const count = (need, size) =>
+      need <= size + 1e-9 ? 1 : Math.ceil((need - OVERLAP_MM) / (size - OVERLAP_MM) - 1e-9);
+    const cols = count(needW, w);
+    const rows = count(needH, h);
+    if (cols === 1 && rows === 1) return [Object.assign(l, { sheet: { col: 0, row: 0, cols, rows } })];
+    const left = l.cx - (cols * w - (cols - 1) * OVERLAP_MM) / (2 * k);
+    const top = l.cy + (rows * h - (rows - 1) * OVERLAP_MM) / (2 * k);
+    const pages = [];
+    for (let row = 0; row < rows; row++) {
+      for (let col = 0; col < cols; col++) {
+        pages.push(
+          Object.assign({}, l, {
+            cx: left + (w / 2 + col * (w - OVERLAP_MM)) / k,
+            cy: top - (h / 2 + row * (h - OVERLAP_MM)) / k,
+            fits: true,
+            sheet: { col, row, cols, rows },
+          })
+        );
+      }
+    }
+    return pages;
+  }
+
+  // Every printed map page: the sheets of each course of printCourses.
+  function printPages(sel) {
+    return printCourses(sel).flatMap((c) => pagesFor(c));
   }
 
   // One entry per printed page: a course, a variation, or null for the
   // all-controls page.
-  function printCourses() {
+  function printCourses(sel) {
     const p = st().project;
     const C = root.NCourse;
-    const which = choice('printCourse', '');
+    const which = sel ? String(sel.course || '') : choice('printCourse', '');
     let chosen;
     if (which === 'all') chosen = p.courses.filter((c) => c.legs.length > 0);
     else if (which === '') chosen = [null];
     else chosen = [p.courses.find((c) => String(c.id) === which) || null];
-    const variant = which === 'all' ? '' : choice('printVariant', '');
+    const variant = which === 'all' ? '' : sel ? String(sel.variant || '') : choice('printVariant', '');
     const pages = [];
     for (const course of chosen) {
       if (!course) {
@@ -184,9 +275,11 @@
 
     const pages = printCourses();
     const l = layoutFor(pages[0]);
+    const sheets = pagesFor(pages[0]);
+    const count = printPages().length;
     const hw = l.w / (2 * l.k);
     const hh = l.h / (2 * l.k);
-    const inside = ([x, y]) => x >= l.cx - hw && x <= l.cx + hw && y >= l.cy - hh && y <= l.cy + hh;
+    const inside = ([x, y]) => sheets.some((t) => x >= t.cx - hw && x <= t.cx + hw && y >= t.cy - hh && y <= t.cy + hh);
     const names = [];
     for (const o of root.NVector.visibleObjects(p, l.course)) {
       const type = root.NVector.TYPES[o.type];
@@ -195,9 +288,10 @@
       const name = type ? type.name : o.type;
       if (!names.includes(name)) names.push(name);
     }
-    let text = pages.length > 1 ? MSG.pages(pages.length) : '';
+    let text = count > 1 ? MSG.pages(count) : '';
     text += MSG.scale(l);
     if (!l.fits) text += MSG.noFit;
+    if (sheets.length > 1) text += MSG.tiled(sheets.length);
     if (names.length) text += MSG.outside(names);
     const where = placement();
     if (l.course && CORNERS.includes(where)) {
@@ -207,6 +301,9 @@
     }
     const info = $('printInfo');
     if (info) info.textContent = text;
+    const shown = pageChoice(pages[0]);
+    if ($('printPaper')) $('printPaper').value = shown.paper;
+    if ($('printOrient')) $('printOrient').value = shown.orient;
     syncShift(pages[0], which === 'all');
     return text;
   }
@@ -238,13 +335,7 @@
       E.fail(new Error(MSG.badShift));
       return;
     }
-    const key = shiftKey(pages[0]);
-    const [r0, u0] = shiftOf(pages[0]);
-    if (right === r0 && up === u0) return;
-    keepChoice((rec) => {
-      if (right === 0 && up === 0) delete rec.shift[key];
-      else rec.shift[key] = [right, up];
-    });
+    setShift(pages[0], right, up);
     updatePrintInfo();
   }
 
@@ -254,9 +345,6 @@
     const dlg = $('printDialog');
     // Never over another dialog: that one waits for its answer first.
     if (!dlg.open && root.document.querySelector('dialog[open]')) return;
-    const c = printChoices();
-    $('printPaper').value = c.paper;
-    $('printOrient').value = c.orient;
     const active = E.activeCourse();
     const courseSel = $('printCourse');
     courseSel.replaceChildren(
@@ -424,17 +512,21 @@
     return new Promise((resolve) => root.requestAnimationFrame(() => setTimeout(resolve, 0)));
   }
 
-  async function doPrint() {
+  const sizeName = (l) => 'paper' + l.w + 'x' + l.h;
+
+  // Fills the print area with every page of the current choices and sets the
+  // page rule; gives the layouts of the map pages. Pages of one size share
+  // one plain rule; pages of several sizes each name their paper, for the
+  // engines that print named pages.
+  function fillPrintArea(sel) {
     const doc = root.document;
     const area = $('printArea');
     area.replaceChildren();
-    const where = placement();
+    const where = placement(sel);
     const p = st().project;
-    /** @type {any} */
-    let last = null;
-    printCourses().forEach((course, i) => {
-      const l = layoutFor(course);
-      last = l;
+    const sheets = printPages(sel);
+    sheets.forEach((l, i) => {
+      const course = l.course;
       const page = doc.createElement('div');
       page.className = 'printPage';
       page.style.width = l.w + 'mm';
@@ -444,13 +536,17 @@
       // a blank page of its own. The block is kept a pixel short of the
       // paper; the page drawing keeps its full size and loses that pixel.
       page.style.maxHeight = 'calc(' + l.h + 'mm - 1px)';
+      page.dataset.paper = sizeName(l);
       page.innerHTML = pageSvg(l, where, 'p' + i);
       /** @type {HTMLElement} */ (page.firstChild).style.height = l.h + 'mm';
       area.appendChild(page);
-      if (course && where === 'page') {
+      // The description page follows the last sheet of its course.
+      const last = !l.sheet || (l.sheet.col === l.sheet.cols - 1 && l.sheet.row === l.sheet.rows - 1);
+      if (course && where === 'page' && last) {
         const sheet = doc.createElement('div');
         sheet.className = 'printPage descSheet';
         sheet.style.width = l.w + 'mm';
+        sheet.dataset.paper = sizeName(l);
         sheet.appendChild(root.NDesc.sheet(p, course, root.NCourse));
         area.appendChild(sheet);
       }
@@ -461,10 +557,55 @@
       style.id = 'printPageStyle';
       doc.head.appendChild(style);
     }
-    // One run shares paper and orientation.
-    style.textContent = '@page { size: ' + last.w + 'mm ' + last.h + 'mm; margin: 0; }';
+    const last = sheets[sheets.length - 1];
+    const sizes = [...new Map(sheets.map((l) => [sizeName(l), l])).values()];
+    let rule = '@page { size: ' + last.w + 'mm ' + last.h + 'mm; margin: 0; }';
+    for (const l of sizes.length > 1 ? sizes : []) {
+      rule += ' @page ' + sizeName(l) + ' { size: ' + l.w + 'mm ' + l.h + 'mm; margin: 0; }';
+      rule += ' .printPage[data-paper="' + sizeName(l) + '"] { page: ' + sizeName(l) + '; }';
+    }
+    style.textContent = rule;
+    return sheets;
+  }
+
+  async function doPrint(sel) {
+    fillPrintArea(sel);
     await afterLayout();
     root.print();
+  }
+
+  function pdfFileName(sel) {
+    const p = st().project;
+    const courses = printCourses(sel);
+    const one = courses.length === 1 && courses[0];
+    const base = one ? one.name : p.event.name || 'kartta';
+    return (base + '.pdf').replace(/[^\p{L}\p{N} ._-]/gu, '');
+  }
+
+  // One PDF file of every chosen page, written by the host without the
+  // system's print dialog. In a plain browser the print dialog makes it,
+  // from the same pages.
+  async function exportPdf(sel) {
+    try {
+      if (!E.host || !E.host.canPrintPdf) {
+        await doPrint(sel);
+        return null;
+      }
+      const sheets = printPages(sel);
+      if (new Set(sheets.map(sizeName)).size > 1) throw new Error(MSG.pdfMixed);
+      const picked = await E.nativeDialog('pdf', pdfFileName(sel), true);
+      if (!picked) return null;
+      fillPrintArea(sel);
+      await afterLayout();
+      const l = sheets[0];
+      await E.host.printPdf(picked.path, l.w + 'mm ' + l.h + 'mm');
+      const n = $('printArea').children.length;
+      E.toast(MSG.pdfSaved(n));
+      return picked.path;
+    } catch (err) {
+      E.fail(err);
+      return null;
+    }
   }
 
   function svgFileName(l) {
@@ -502,7 +643,11 @@
     ]) {
       $(id).addEventListener('change', () => {
         const value = $(id).value;
-        if (printChoices()[key] !== value) keepChoice((rec) => (rec[key] = value));
+        // A course with a choice of its own changes that; the others share one.
+        const first = printCourses()[0];
+        const many = choice('printCourse', '') === 'all';
+        if (!many && pageChoice(first).own) setPageChoice(first, key, value);
+        else if (printChoices()[key] !== value) keepChoice((rec) => (rec[key] = value));
         updatePrintInfo();
       });
     }
@@ -513,10 +658,20 @@
     root.addEventListener('afterprint', redraw);
     const printing = root.matchMedia && root.matchMedia('print');
     if (printing && printing.addEventListener) printing.addEventListener('change', (e) => !e.matches && redraw());
+    // The way to the preview (and its PDF) is a button of the print dialog.
+    const svgButton = $('printSvg');
+    if (E.openPreview && svgButton && !$('printPreview')) {
+      const b = root.document.createElement('button');
+      b.id = 'printPreview';
+      b.value = 'preview';
+      b.textContent = 'Esikatselu…';
+      svgButton.before(b);
+    }
     dlg.addEventListener('close', () => {
       const result = dlg.returnValue;
       if (result === 'ok') doPrint().catch((err) => E.fail(err));
       else if (result === 'svg') exportSvg();
+      else if (result === 'preview') E.openPreview();
     });
   }
 
@@ -528,6 +683,14 @@
     openPrint,
     pageSvg,
     doPrint,
+    exportPdf,
+    fillPrintArea,
+    pagesFor,
+    printPages,
+    pageChoice,
+    setPageChoice,
+    shiftOf,
+    setShift,
     exportSvg,
     initPrint,
   });

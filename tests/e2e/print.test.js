@@ -267,7 +267,7 @@ describe('pages to print and the information line', () => {
     await bare.page.close();
   });
 
-  test('the line warns of a course that does not fit and of objects outside the page', async () => {
+  test('the line warns of a course that does not fit, says how it is split, and names objects outside the pages', async () => {
     const { page } = await editor({
       tweak: (p, C) => {
         p.courses[2].printScale = 2000;
@@ -285,14 +285,20 @@ describe('pages to print and the information line', () => {
     });
     await chooseCourse(page, 'Lyhyt');
     await openPrintDialog(page);
+    // 6000 units at 1:2000 are 450 mm, 466 mm with the margins: three
+    // 210 mm sheets that overlap by 10 mm cover 610 mm.
     assert.equal(
       await page.textContent('#printInfo'),
-      'Mittakaava 1:2000, 210 × 297 mm. Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.' +
+      '3 karttasivua. Mittakaava 1:2000, 210 × 297 mm. Rata ei mahdu paperille tässä mittakaavassa: valitse suurempi paperi tai toinen suunta.' +
+        ' Rata jaetaan 3 sivulle, limitys 10 mm.' +
         ' Sivun ulkopuolella: Ylityskohta, Teksti. Tarkista paikka valinnalla Kartta > Näytä tulostusalue.'
     );
-    // Landscape at the same scale: 6000 units are 450 mm, still too wide.
+    // Landscape at the same scale: two 297 mm sheets cover 584 mm.
     await choose(page, { orient: 'landscape' });
-    assert.match(await page.textContent('#printInfo'), /^Mittakaava 1:2000, 297 × 210 mm\. Rata ei mahdu/);
+    assert.match(
+      await page.textContent('#printInfo'),
+      /^2 karttasivua\. Mittakaava 1:2000, 297 × 210 mm\. Rata ei mahdu .* Rata jaetaan 2 sivulle, limitys 10 mm\./
+    );
     await page.close();
   });
 
