@@ -8,6 +8,12 @@
 // pass over the smallest block of tiles that holds them, a slice at a time
 // between which the page answers input; until the pass ends the tiles already
 // at hand and the last picture, moved and scaled, stand in.
+//
+// Where the page can start a worker that draws on an OffscreenCanvas, a map
+// read by `load` is read a second time there and its passes are drawn there
+// (map-worker.js, from this script's own folder): the page's thread then only
+// copies finished tiles. A scene made some other way, or a page without such
+// workers, is drawn here a slice at a time.
 (function (root) {
   'use strict';
 
@@ -30,6 +36,87 @@
    */
 
   const now = () => (typeof performance === 'object' ? performance.now() : Date.now());
+
+  // The helper thread's address, next to this script.
+  const WORKER_URL = (() => {
+    const script = root.document && root.document.currentScript;
+    const src = script && /** @type {HTMLScriptElement} */ (script).src;
+    return src ? new URL('map-worker.js', src).href : '';
+  })();
+
+  /**
+   * The helper thread, started on the first map read; `failed` once it
+   * cannot be started or says it cannot draw, after which everything is
+   * drawn on the page's thread.
+   * @type {{worker: Worker|null, failed: boolean, passes: Map<number, (tiles: ImageBitmap[]|null) => void>,
+   *   scenes: Map<number, boolean|null>}|null}
+   */
+  let helper = null;
+  let helperIds = 0;
+  let helperPasses = 0;
+  let painters = 0;
+  /** The helper's id of each scene that `load` made. @type {WeakMap<object, number>} */
+  const sceneIds = new WeakMap();
+
+  function helperThread() {
+    if (helper) return helper.failed ? null : helper;
+    helper = { worker: null, failed: true, passes: new Map(), scenes: new Map() };
+    if (!WORKER_URL || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+    try {
+      helper.worker = new Worker(WORKER_URL);
+    } catch {
+      return null;
+    }
+    helper.failed = false;
+    const h = helper;
+    // Passes under way there come back empty and are drawn here instead.
+    const fail = () => {
+      if (h.failed) return;
+      h.failed = true;
+      if (h.worker) h.worker.terminate();
+      const waiting = [...h.passes.values()];
+      h.passes.clear();
+      for (const done of waiting) done(null);
+    };
+    h.worker.onerror = fail;
+    h.worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.kind === 'ready') {
+        if (!m.ok) fail();
+      } else if (m.kind === 'opened') {
+        if (h.scenes.has(m.id)) h.scenes.set(m.id, m.ok);
+      } else if (m.kind === 'drawn') {
+        const done = h.passes.get(m.pass);
+        h.passes.delete(m.pass);
+        if (done) done(m.tiles);
+        else if (m.tiles) for (const t of m.tiles) t.close();
+      }
+    };
+    return h;
+  }
+
+  // Whether the helper draws this scene: it read the same file and did not fail.
+  function helperDraws(scene) {
+    const id = scene ? sceneIds.get(scene) : undefined;
+    return id !== undefined && !!helper && !helper.failed && helper.scenes.has(id) && helper.scenes.get(id) !== false;
+  }
+
+  // Hands the helper a copy of the file to read while this thread reads its own.
+  function helperOpen(bytes) {
+    const h = helperThread();
+    if (!h) return 0;
+    const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const copy = view.slice().buffer;
+    const id = ++helperIds;
+    // Only the newest map is kept there: an editor shows one map.
+    for (const old of h.scenes.keys()) {
+      h.worker.postMessage({ kind: 'drop', id: old });
+      h.scenes.delete(old);
+    }
+    h.scenes.set(id, null);
+    h.worker.postMessage({ kind: 'open', id, bytes: copy }, [copy]);
+    return id;
+  }
 
   // Lets the page handle what waits (input, painting) and goes on at once after.
   // A message comes back sooner than a timer, which nested timers hold 4 ms.
@@ -63,6 +150,7 @@
    */
   async function load(bytes, options = {}) {
     const onProgress = options.onProgress || (() => {});
+    const helperId = helperOpen(bytes);
     const size = bytes.byteLength || 1;
     // Reading the file is about a fifth of the opening; its share is guessed
     // from the index blocks read (one per 256 objects of some 200 bytes).
@@ -93,6 +181,7 @@
       await pause();
     }
     const scene = builder.scene();
+    if (helperId) sceneIds.set(scene, helperId);
     onProgress(1);
     return { map, scene };
   }
@@ -103,6 +192,7 @@
    */
   function create(canvas) {
     const doc = canvas.ownerDocument;
+    const painter = ++painters;
     let scene = null;
     // Grows whenever the kept pictures stop being the scene's: a pass of an
     // older generation is dropped.
@@ -253,6 +343,23 @@
       const W = (i1 - i0 + 1) * TILE;
       const H = (j1 - j0 + 1) * TILE;
       const dpr = level.dpr;
+      const passView = {
+        cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
+        cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
+        z: level.z,
+        w: W / dpr,
+        h: H / dpr,
+        dpr,
+      };
+      if (helperDraws(scene)) {
+        const mine = { generation, level, i0, j0, i1, j1, block: null, resume: null };
+        pass = mine;
+        const id = ++helperPasses;
+        helper.passes.set(id, (tiles) => arrived(mine, tiles));
+        const sceneId = sceneIds.get(scene);
+        helper.worker.postMessage({ kind: 'draw', id: sceneId, pass: id, painter, view: passView, W, H, tile: TILE });
+        return;
+      }
       // One block canvas serves every pass: the first drawing on a new large
       // canvas costs a long wait while its pixels are set up.
       if (!blockCanvas || blockCanvas.width < W || blockCanvas.height < H) {
@@ -262,14 +369,6 @@
         );
       }
       const block = blockCanvas;
-      const passView = {
-        cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
-        cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
-        z: level.z,
-        w: W / dpr,
-        h: H / dpr,
-        dpr,
-      };
       const mine = { generation, level, i0, j0, i1, j1, block, resume: null };
       pass = mine;
       const end = now() + SLICE_MS;
@@ -302,11 +401,43 @@
           level.tiles.set(key, { canvas: tile, used: clock });
         }
       }
+      shownTiles(level);
+    }
+
+    // Tiles from the helper, row by row over the pass's block; none when it
+    // dropped the pass for a newer one, or cannot draw the scene after all,
+    // in which case the pass is drawn here.
+    function arrived(mine, tiles) {
+      const current = pass === mine;
+      if (current) pass = null;
+      const level = mine.level;
+      if (!tiles || mine.generation !== generation || levels.get(level.key) !== level) {
+        if (tiles) for (const t of tiles) t.close();
+        else if (current && mine.generation === generation && lastView && timer === null) draw(lastView);
+        return;
+      }
+      const cols = mine.i1 - mine.i0 + 1;
+      tiles.forEach((bitmap, k) => {
+        const key = mine.i0 + (k % cols) + ',' + (mine.j0 + Math.floor(k / cols));
+        if (level.tiles.has(key)) bitmap.close();
+        else level.tiles.set(key, { canvas: bitmap, used: clock });
+      });
+      shownTiles(level);
+    }
+
+    // After new tiles of a level: the oldest beyond the limit go, and the view
+    // shows them when it is at that level and not moving.
+    function shownTiles(level) {
       trim();
       if (lastView && levelOf(lastView, false) === level && timer === null) {
         const missing = compose(lastView);
         exact(lastView, missing);
       }
+    }
+
+    // A tile's pixels are let go at once rather than when collected.
+    function release(tile) {
+      if (typeof tile.canvas.close === 'function') tile.canvas.close();
     }
 
     // Drops the least recently shown tiles beyond the limit.
@@ -318,6 +449,7 @@
       if (all.length <= MAX_TILES) return;
       all.sort((a, b) => a.used - b.used);
       for (let k = 0; k < all.length - MAX_TILES; k++) {
+        release(all[k].level.tiles.get(all[k].key));
         all[k].level.tiles.delete(all[k].key);
         if (!all[k].level.tiles.size) levels.delete(all[k].level.key);
       }
@@ -353,6 +485,7 @@
     /** Drops every kept picture, so that nothing stale is shown or moved around. */
     function forget() {
       generation++;
+      for (const level of levels.values()) for (const tile of level.tiles.values()) release(tile);
       levels = new Map();
       shown = null;
       shownView = null;
@@ -376,7 +509,10 @@
     return { draw, moved, setScene, forget, hasScene: () => !!scene, whenDrawn };
   }
 
-  const NMapView = { load, create, EXACT_REDRAW_MS, TILE };
+  /** Whether the scene's tiles are drawn by the helper thread (else on the page's). */
+  const offThread = (scene) => helperDraws(scene);
+
+  const NMapView = { load, create, offThread, EXACT_REDRAW_MS, TILE };
   if (typeof module === 'object' && module.exports) module.exports = NMapView;
   else root.NMapView = NMapView;
 })(globalThis);

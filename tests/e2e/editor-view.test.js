@@ -108,12 +108,26 @@ test('the wheel zooms about the pointer and a pan drag keeps the map under it', 
 test('pan and zoom move the cached image at once and draw the map exactly once, later', async () => {
   const page = await session.open();
   await openMap(page);
+  // The map's first picture may come a while after the status says it is open.
+  await page.waitForFunction(() => {
+    const c = /** @type {HTMLCanvasElement} */ (document.getElementById('mapCanvas'));
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 250 || d[i + 1] < 250 || d[i + 2] < 250) return true;
+    return false;
+  });
+  // An exact drawing is a call of the scene drawer on the page's thread or a
+  // drawing asked of the map's helper thread.
   await page.evaluate(() => {
     window.renders = 0;
     const real = NRender.renderScene;
     NRender.renderScene = (...a) => {
       window.renders++;
       return real(...a);
+    };
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (message && message.kind === 'draw') window.renders++;
+      return post.call(this, message, ...rest);
     };
   });
   const [x, y] = await pagePoint(page, 10000, 7500);

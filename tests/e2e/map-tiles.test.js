@@ -1,6 +1,8 @@
 // The map painter's tiles in Chromium: whatever the painter puts together from
 // its tiles must be the picture drawn in one go for the same view – no seam
-// where tiles meet, no tile left out, and nothing of an older scene.
+// where tiles meet, no tile left out, and nothing of an older scene – whether
+// the tiles come from the helper thread (a map read by the painter's loader)
+// or are drawn on the page's thread (a scene made otherwise).
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -68,7 +70,7 @@ const VIEWS = [
 ];
 
 test('tiles put together draw the view as one drawing would, with no seam or gap', async () => {
-  const found = await page.evaluate(async (views) => {
+  const { offThread, found } = await page.evaluate(async (views) => {
     const canvas = document.createElement('canvas');
     const mv = window.NMapView.create(canvas);
     mv.setScene(window.scene);
@@ -80,8 +82,9 @@ test('tiles put together draw the view as one drawing would, with no seam or gap
       const complete = await window.drawn(mv);
       out.push({ complete, ...window.differences(canvas, window.scene, view) });
     }
-    return out;
+    return { offThread: window.NMapView.offThread(window.scene), found: out };
   }, VIEWS);
+  assert.equal(offThread, true, 'Chromium draws the tiles on the helper thread');
   found.forEach((d, i) => {
     assert.equal(d.complete, true, `view ${i}: drawn`);
     // A seam or a missing tile is a whole line of wrong pixels; edges of
@@ -105,6 +108,7 @@ test('a new scene replaces every kept tile, also those of other zooms', async ()
       // The edit: the map without its area.
       const map = { ...window.map, objects: window.map.objects.filter((o) => o.type !== 3) };
       const edited = window.NRender.buildScene(map);
+      if (window.NMapView.offThread(edited)) throw new Error('a scene made here is drawn here');
       mv.setScene(edited);
       const out = [];
       for (const v of [a, b]) {
