@@ -12,6 +12,7 @@ const PAGE_RECORDS = Object.fromEntries(
     'NVector',
     'NSYMBOLS',
     'NDesc',
+    'NDescText',
     'NManager',
     'NEditor',
     'NBridge',

@@ -11,6 +11,8 @@
   const CONFUSABLE = ['66', '99', '68', '89', '86', '98', '69', '96'];
 
   const TYPES = ['start', 'control', 'finish'];
+  const DESC_MODES = ['symbols', 'text', 'both'];
+  const DESC_LANGS = ['fi', 'en'];
   const KINDS = ['normal', 'score', 'relay'];
 
   // The variation list grows as a product of branch counts; past this it would be unusable anyway.
@@ -299,6 +301,9 @@
     p.map = overlay(defaultMap(), p.map);
     p.event = overlay(defaultEvent(), p.event);
     p.style = overlay(defaultStyle(), p.style);
+    // How the description sheet shows a control, and the language of its written line.
+    if (!DESC_MODES.includes(p.style.descMode)) delete p.style.descMode;
+    if (!DESC_LANGS.includes(p.style.descLang)) delete p.style.descLang;
     if (!isRecord(p.allLabels)) p.allLabels = {};
 
     const objects = Array.isArray(p.objects) ? p.objects : [];

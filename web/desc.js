@@ -125,6 +125,7 @@
     return ctx.measureText(String(text)).width / 10;
   }
 
+  const mmNum = (v) => String(Math.round(v * 1000) / 1000);
   function mmText(v) {
     return String(Math.round(v * 1000) / 1000) + 'mm';
   }
@@ -137,6 +138,71 @@
     const h = Math.round((r.h + 0.6) * 1000) / 1000;
     const out = el('svg', { class: 'nDesc', width: mmText(w), height: mmText(h), viewBox: '0 0 ' + w + ' ' + h });
     out.innerHTML = V.toSvg(r.prims, 'd');
+    return out;
+  }
+
+  // Copies of a description sheet on one page, for cutting apart: the setter asks for `count`
+  // copies of a sheet `sheetW` × `sheetH` mm on a page `pageW` × `pageH` mm. They stand in a grid,
+  // row by row, `gap` mm apart (room for the scissors), the grid centred within `margin` mm of the
+  // edges. Returns the top-left corner of each copy placed (mm from the page's top left), the
+  // grid's columns and rows, how many a page holds at most, and the cutting lines midway in the
+  // gaps as [x1, y1, x2, y2]. Asking more than fit gives as many as fit; a sheet larger than the
+  // page gives none.
+  function copiesLayout({ sheetW, sheetH, pageW, pageH, count, margin = 10, gap = 4 }) {
+    const roomW = pageW - 2 * margin;
+    const roomH = pageH - 2 * margin;
+    const fit = (room, size) => (size > 0 && room >= size ? Math.floor((room + gap) / (size + gap)) : 0);
+    const maxCols = fit(roomW, sheetW);
+    const maxRows = fit(roomH, sheetH);
+    const most = maxCols * maxRows;
+    const asked = Number.isFinite(count) ? Math.max(1, Math.floor(count)) : 1;
+    const placed = Math.min(asked, most);
+    const cols = Math.min(maxCols, placed);
+    const rows = cols > 0 ? Math.ceil(placed / cols) : 0;
+    const gridW = cols * sheetW + Math.max(0, cols - 1) * gap;
+    const gridH = rows * sheetH + Math.max(0, rows - 1) * gap;
+    const left = (pageW - gridW) / 2;
+    const top = (pageH - gridH) / 2;
+    const copies = [];
+    for (let i = 0; i < placed; i++) {
+      const col = i % cols;
+      const row = Math.floor(i / cols);
+      copies.push({ x: left + col * (sheetW + gap), y: top + row * (sheetH + gap) });
+    }
+    const cuts = [];
+    for (let c = 1; c < cols; c++) {
+      const x = left + c * (sheetW + gap) - gap / 2;
+      cuts.push([x, top, x, top + gridH]);
+    }
+    for (let r = 1; r < rows; r++) {
+      const y = top + r * (sheetH + gap) - gap / 2;
+      cuts.push([left, y, left + gridW, y]);
+    }
+    return { copies, cols, rows, most, cuts };
+  }
+
+  // A page of `count` copies of a course's sheet as an SVG element in millimetres, with thin grey
+  // cutting lines between the copies (see copiesLayout).
+  function copiesPage(project, course, C, pageW, pageH, count, margin) {
+    const V = root.NVector;
+    const one = V.descPrims(project, course, C, 0, 0, 1, measure, byId);
+    // The frame is half outside the sheet: 0.3 mm on each side joins the copy.
+    const layout = copiesLayout({ sheetW: one.w + 0.6, sheetH: one.h + 0.6, pageW, pageH, count, margin });
+    const out = el('svg', {
+      class: 'nDescCopies',
+      width: mmText(pageW),
+      height: mmText(pageH),
+      viewBox: '0 0 ' + pageW + ' ' + pageH,
+    });
+    let prims = [];
+    for (const at of layout.copies) {
+      prims = prims.concat(V.descPrims(project, course, C, at.x + 0.3, at.y + 0.3, 1, measure, byId).prims);
+    }
+    for (const [x1, y1, x2, y2] of layout.cuts) {
+      const d = 'M' + [x1, y1].map(mmNum).join(' ') + 'L' + [x2, y2].map(mmNum).join(' ');
+      prims.push({ k: 'path', d, stroke: '#999999', w: 0.1, dash: [1, 1] });
+    }
+    out.innerHTML = V.toSvg(prims, 'k');
     return out;
   }
 
@@ -160,6 +226,8 @@
     svg,
     measure,
     sheet,
+    copiesLayout,
+    copiesPage,
   };
   if (typeof module === 'object' && module.exports) module.exports = NDesc;
   else root.NDesc = NDesc;

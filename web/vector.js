@@ -703,8 +703,24 @@
 
   const SYM_COLUMNS = ['C', 'D', 'E', 'F', 'G', 'H'];
 
+  // The written-description module: a global in the page, required under Node.
+  function descText() {
+    if (root.NDescText) return root.NDescText;
+    return typeof module === 'object' && typeof require === 'function' ? require('./desc-text.js') : null;
+  }
+
+  // What the sheet shows for each control: "symbols" (the default), "text" or "both", and the
+  // language of the text, from the project's style.
+  function sheetMode(project) {
+    const style = project.style || {};
+    const mode = ['text', 'both'].includes(style.descMode) ? style.descMode : 'symbols';
+    return { mode, lang: style.descLang === 'en' ? 'en' : 'fi' };
+  }
+
   function sheetRows(project, course, C) {
     const rows = [];
+    const { mode, lang } = sheetMode(project);
+    const T = mode === 'symbols' ? null : descText();
     const ev = (project.event && project.event.name) || '';
     if (ev) rows.push({ cells: [{ span: 8, text: ev, bold: true }] });
     rows.push({ cells: [{ span: 8, text: String(course.name == null ? '' : course.name), bold: true }] });
@@ -718,19 +734,26 @@
         { span: 2, text: climb ? course.climb + ' m' : '' },
       ],
     });
+    // On a score course the order means nothing; column A gives the control's points instead.
+    const scored = course.kind === 'score' && typeof C.controlPoints === 'function';
+    const byCode = scored ? new Map(project.controls.map((c) => [String(c.code), c])) : null;
     for (const r of C.descriptionRows(project, course)) {
       if (r.kind === 'finish') continue;
       const sym = r.sym || {};
+      const scoredRow = scored && r.kind === 'control' && byCode.has(r.code);
+      const first = scoredRow ? pointsText(C, byCode.get(r.code)) : r.no;
       /** @type {Array<{span: number, text?: string, sym?: string}>} */
       const cells =
         r.kind === 'start'
           ? [{ span: 1, sym: 'start' }, { span: 1 }]
           : [
-              { span: 1, text: r.no },
+              { span: 1, text: first },
               { span: 1, text: r.code },
             ];
       const hasSym = SYM_COLUMNS.some((col) => sym[col]) || !!sym.fText;
+      const written = T && hasSym ? T.describe(sym, lang) : '';
       if (r.kind === 'control' && !hasSym && r.desc) cells.push({ span: 6, text: r.desc });
+      else if (mode === 'text' && written) cells.push({ span: 6, text: written });
       else {
         for (const col of SYM_COLUMNS) {
           if (col === 'F' && sym.fText) cells.push({ span: 1, text: sym.fText });
@@ -739,10 +762,18 @@
       }
       const no = Number(r.no);
       rows.push({ cells, third: r.no !== '' && no > 0 && no % 3 === 0 });
+      // Both: the written line under the symbols, in the columns of the symbols.
+      if (mode === 'both' && written) {
+        const prev = rows[rows.length - 1];
+        prev.third = false;
+        rows.push({ cells: [{ span: 2 }, { span: 6, text: written }], third: r.no !== '' && no > 0 && no % 3 === 0 });
+      }
     }
     const fin = course.finish || {};
     const dist = String(fin.dist == null ? '' : fin.dist).trim();
-    rows.push({ cells: [{ span: 8, sym: fin.sym || '14.3', text: dist ? dist + ' m' : '', overlay: true }] });
+    if (mode === 'text' && T) rows.push({ cells: [{ span: 8, text: T.finishLine(fin, lang) }] });
+    else rows.push({ cells: [{ span: 8, sym: fin.sym || '14.3', text: dist ? dist + ' m' : '', overlay: true }] });
+    if (mode === 'both' && T) rows.push({ cells: [{ span: 8, text: T.finishLine(fin, lang) }] });
     return rows;
   }
 
