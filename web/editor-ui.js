@@ -581,6 +581,8 @@
     $('stOverprint').value = p.style.overprint;
     $('stDesc').value = p.style.desc;
     $('stCell').value = p.style.cell;
+    $('stDescMode').value = p.style.descMode || 'symbols';
+    $('stDescLang').value = p.style.descLang || 'fi';
     for (const [id, key] of SIZE_FIELDS) $(id).value = p.dims[key];
   }
 
@@ -600,6 +602,8 @@
     p.style.desc = $('stDesc').value;
     const cell = numberIn($('stCell'), 4, 10);
     if (cell != null) p.style.cell = cell;
+    p.style.descMode = $('stDescMode').value;
+    p.style.descLang = $('stDescLang').value;
     for (const [id, key] of SIZE_FIELDS) {
       const v = numberIn($(id), 0.1, 30);
       if (v != null) p.dims[key] = v;
