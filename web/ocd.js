@@ -362,7 +362,11 @@
         const n = Math.min(u8[B], 31);
         sym.font = bytesTo(u8, B + 1, B + 1 + n, v >= 11 ? 'utf8' : 'cp1252');
         readFields(view, B, TEXT_FIELDS, sym);
-        if (sym.type === SYM.TEXT) sym.lineSpacing = view.getUint16(B + 46, true);
+        if (sym.type === SYM.TEXT) {
+          sym.lineSpacing = view.getUint16(B + 46, true);
+          // Added after each paragraph (line break), map units; may be negative.
+          sym.paraSpacing = fits(50) ? view.getInt16(B + 48, true) : 0;
+        }
         break;
       }
       case SYM.RECT:

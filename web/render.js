@@ -1269,7 +1269,10 @@
     const { px, font } = fontOf(sym);
     const lines = obj.text.split(/\r?\n/);
     const h = sym.align & 3;
-    const spacing = (sym.lineSpacing >= 50 && sym.lineSpacing <= 400 ? sym.lineSpacing / 100 : 1.2) * px;
+    // Every line break starts a paragraph: the paragraph spacing comes on top.
+    const spacing =
+      (sym.lineSpacing >= 50 && sym.lineSpacing <= 400 ? sym.lineSpacing / 100 : 1.2) * px +
+      (lines.length > 1 ? sym.paraSpacing || 0 : 0);
     let x, y;
     if (obj.type === OBJ.FTEXT && countOf(obj) >= 2) {
       const [x0, , x1, y1] = obj.bbox;
@@ -1295,7 +1298,8 @@
       align: ALIGN[h],
       spacing,
       a: -obj.angle * DEG,
-      b: [x - w, y - spacing * lines.length, x + w, y + 2 * px],
+      // Lines run down the map, or up under a negative paragraph spacing.
+      b: [x - w, y - Math.max(0, spacing) * lines.length, x + w, y + 2 * px - Math.min(0, spacing) * lines.length],
     });
   }
 

@@ -198,9 +198,12 @@ function symbolBytes(sym, version) {
     }
     case SYM.TEXT:
     case SYM.LINETEXT: {
-      part = fields(48, TEXT_FIELDS);
+      part = fields(sym.type === SYM.TEXT ? 50 : 48, TEXT_FIELDS);
       shortText(sym.font, version >= 11).copy(part, 0);
-      if (sym.type === SYM.TEXT) put(part, 46, 'u16', sym.lineSpacing);
+      if (sym.type === SYM.TEXT) {
+        put(part, 46, 'u16', sym.lineSpacing);
+        put(part, 48, 'i16', sym.paraSpacing);
+      }
       break;
     }
     case SYM.RECT:
