@@ -187,7 +187,7 @@
       const ne = nameEnd(text, lt + 1);
       if (ne === lt + 1) throw bad(lt);
       /** @type {Record<string, string>} */
-      const attrs = Object.create(null);
+      const attrs = {};
       let j = ne;
       let closed = false;
       for (;;) {
@@ -221,7 +221,9 @@
         if (qe < 0) return { root: top, cut: true };
         // A namespace declaration keeps its prefix so it can be checked.
         const akey = text.slice(j, ae).startsWith('xmlns') ? text.slice(j, ae) : key;
-        attrs[akey] = unescapeXml(text.slice(k + 1, qe));
+        // A plain record is far lighter than a dictionary; the one key that would
+        // reach its prototype is dropped.
+        if (akey !== '__proto__') attrs[akey] = unescapeXml(text.slice(k + 1, qe));
         j = qe + 1;
       }
       const node = new XNode(local(text.slice(lt + 1, ne)), attrs);
