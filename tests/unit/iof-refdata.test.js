@@ -85,6 +85,34 @@ test(
   }
 );
 
+test(
+  'score points of their own, whole or not, and zero, are the Score of each control and still valid',
+  { skip: schemaSkip },
+  () => {
+    const p = N.newProject();
+    const s = N.addControl(p, 'start', 0, 0);
+    const cs = [7, 2.5, 0].map((points, i) => Object.assign(N.addControl(p, 'control', 1000 * (i + 1), 0), { points }));
+    const f = N.addControl(p, 'finish', 5000, 0);
+    // One control without points of its own: the tens of its code.
+    const plain = N.addControl(p, 'control', 4000, 500);
+    Object.assign(N.addCourse(p, 'Pisteet'), { kind: 'score' }).legs.push(s.id, ...cs.map((c) => c.id), plain.id, f.id);
+    // What a file read back holds: points out of range are not the control's own.
+    const q = N.parseProject(
+      JSON.stringify(Object.assign(p, { controls: p.controls.map((c) => (c === plain ? { ...c, points: -4 } : c)) }))
+    );
+    const xml = N.iofXml(q);
+    const scores = [...xml.matchAll(/<Control>([^<]+)<\/Control><Score>([^<]+)<\/Score>/g)].map((m) => [m[1], m[2]]);
+    assert.deepEqual(scores, [
+      ['31', '7'],
+      ['32', '2.5'],
+      ['33', '0'],
+      ['34', '3'],
+    ]);
+    const result = validates(xml);
+    assert.ok(result.ok, result.output);
+  }
+);
+
 test('the schema check itself refuses a broken document', { skip: schemaSkip }, () => {
   const xml = N.iofXml(fullProject()).replace('<Length>', '<Pituus>').replace('</Length>', '</Pituus>');
   assert.equal(validates(xml).ok, false);
