@@ -10,9 +10,14 @@
 // zoom (the return to a zoom already drawn); an exact drawing at a zoom not
 // drawn before; the longest main-thread task while opening, panning and
 // zooming after the bytes are in the page (PerformanceObserver longtask, which
-// reports tasks over 50 ms; 0 means none); and the JavaScript heap with the
-// map open. Every picture time ends with a one-pixel read of the canvas. The
-// base page has no map painter: it is timed drawing the whole view at once.
+// reports tasks over 50 ms, 0 meaning none; and the longest gap between the
+// beats of a zero-delay timer, which any engine can measure: a task's length
+// plus up to a few ms of timer delay); and the JavaScript heap of the page's
+// thread with the map open (a helper thread's heap is not in it). Every
+// picture time ends with a one-pixel read of the canvas. The base page has no
+// map painter: it is timed drawing the whole view at once.
+//
+// bench/map-open-host.js measures the same in the real window.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -26,20 +31,42 @@ const W = 1400;
 const H = 900;
 
 // Runs in the page: opens the map in `bytes` and times what the header lists.
-async function inPage({ W, H }) {
+// `libs` names the page's record that holds the modules to time (OCD,
+// NRender and NMapView when the page has a map painter); none: the page's own.
+async function inPage({ W, H, libs }) {
+  const { OCD, NRender, NMapView } = libs ? window[libs] : window;
   const bytes = window.bytes;
   const longest = { open: 0, move: 0 };
+  const gaps = { open: 0, move: 0 };
   let phase = 'open';
-  const obs = new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) longest[phase] = Math.max(longest[phase], e.duration);
-  });
-  obs.observe({ entryTypes: ['longtask'] });
+  let obs = null;
+  if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+    obs = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) longest[phase] = Math.max(longest[phase], e.duration);
+    });
+    obs.observe({ entryTypes: ['longtask'] });
+  } else {
+    longest.open = longest.move = NaN;
+  }
+  let beating = true;
+  let last = performance.now();
+  const beat = () => {
+    const t = performance.now();
+    gaps[phase] = Math.max(gaps[phase], t - last);
+    last = t;
+    if (beating) setTimeout(beat, 0);
+  };
+  setTimeout(beat, 0);
   const canvas = document.createElement('canvas');
   canvas.width = W;
   canvas.height = H;
   document.body.appendChild(canvas);
   const ctx = canvas.getContext('2d');
   const pixel = () => ctx.getImageData(W >> 1, H >> 1, 1, 1).data[0];
+  // As in the editor, the stage is painted and the painter made before a map opens.
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, W, H);
+  const mv = NMapView ? NMapView.create(canvas) : null;
   const fit = (map) => {
     const [x0, y0, x1, y1] = map.bounds;
     const z = Math.min(W / (x1 - x0), H / (y1 - y0));
@@ -51,10 +78,9 @@ async function inPage({ W, H }) {
   // The observer sees tasks that start after the one it was made in.
   await frame();
   const t0 = performance.now();
-  if (window.NMapView) {
+  if (NMapView) {
     const { map, scene } = await NMapView.load(bytes, { onProgress: () => {} });
     out.sceneMs = performance.now() - t0;
-    const mv = NMapView.create(canvas);
     mv.setScene(scene);
     const fitted = fit(map);
     mv.draw(fitted);
@@ -113,9 +139,12 @@ async function inPage({ W, H }) {
     await frame();
   }
   await new Promise((r) => setTimeout(r, 100));
-  obs.disconnect();
+  if (obs) obs.disconnect();
+  beating = false;
   out.longOpenMs = longest.open;
   out.longMoveMs = longest.move;
+  out.gapOpenMs = gaps.open;
+  out.gapMoveMs = gaps.move;
   return out;
 }
 
@@ -136,7 +165,7 @@ async function measure(browser, base, file) {
   }, base + 'bench.ocd');
   await cdp.send('HeapProfiler.collectGarbage');
   const before = (await cdp.send('Runtime.getHeapUsage')).usedSize;
-  const m = await page.evaluate(inPage, { W, H });
+  const m = await page.evaluate(inPage, { W, H, libs: '' });
   const after = (await cdp.send('Runtime.getHeapUsage')).usedSize;
   await context.close();
   return { ...m, bytes: fs.statSync(file).size, heap: after - before };
@@ -197,6 +226,8 @@ async function main() {
     line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);
     line('longest task opening ms', old.longOpenMs, now.longOpenMs);
     line('longest task pan/zoom ms', old.longMoveMs, now.longMoveMs);
+    line('longest timer gap opening ms', old.gapOpenMs, now.gapOpenMs);
+    line('longest timer gap pan/zoom ms', old.gapMoveMs, now.gapMoveMs);
     line(
       'heap with map open MB',
       old.heap / 1e6,
@@ -212,7 +243,11 @@ async function main() {
   );
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+module.exports = { inPage, W, H };

@@ -294,11 +294,21 @@
       return missing;
     }
 
-    function keepShown(view, complete) {
+    // The first drawing on a new canvas waits while its pixels are set up
+    // (a tenth of a second or more on a busy machine): the canvas that keeps
+    // the last picture is made and touched in a task of its own, ahead of need.
+    function shownCanvas() {
       if (!shown || shown.width !== canvas.width || shown.height !== canvas.height) {
         shown = newCanvas(canvas.width, canvas.height);
+        shown.getContext('2d').fillRect(0, 0, 1, 1);
       }
-      const g = shown.getContext('2d');
+      return shown;
+    }
+    const prepare = () => setTimeout(shownCanvas, 0);
+    prepare();
+
+    function keepShown(view, complete) {
+      const g = shownCanvas().getContext('2d');
       g.setTransform(1, 0, 0, 1, 0, 0);
       g.drawImage(canvas, 0, 0);
       shownView = view;
@@ -480,6 +490,7 @@
     function setScene(next) {
       scene = next || null;
       forget();
+      prepare();
     }
 
     /** Drops every kept picture, so that nothing stale is shown or moved around. */
@@ -487,7 +498,7 @@
       generation++;
       for (const level of levels.values()) for (const tile of level.tiles.values()) release(tile);
       levels = new Map();
-      shown = null;
+      // The last picture's canvas stays for reuse; without its view it is never shown.
       shownView = null;
       shownComplete = false;
       pass = null;
