@@ -7,6 +7,7 @@ const PAGE_RECORDS = Object.fromEntries(
   [
     'OCD',
     'NOmap',
+    'NRaster',
     'NRender',
     'NCourse',
     'NVector',
