@@ -1063,9 +1063,14 @@
       const count = period > 0 ? Math.max(sym.minSym >= 0 ? 1 : 0, Math.round(L / period)) : 1;
       const step = count ? L / count : 0;
       const spread = (sym.numPrim - 1) * sym.primDist;
-      for (let i = 0; i < count && count * sym.numPrim <= MAX_PLACES; i++) {
+      // A row of symbols with no end length and no gaps (a dotted line) has
+      // one at each end of the line and the others evenly between; otherwise
+      // each group sits in the middle of its share.
+      const ends = sym.mainLen > 0 && sym.endLen <= 0 && sym.mainGap <= 0 && count > 0 ? 1 : 0;
+      const first = ends ? 0 : 0.5;
+      for (let i = 0; i < count + ends && count * sym.numPrim <= MAX_PLACES; i++) {
         for (let k = 0; k < sym.numPrim; k++) {
-          place(sym.primary, step * (i + 0.5) - spread / 2 + k * sym.primDist);
+          place(sym.primary, step * (i + first) - spread / 2 + k * sym.primDist);
         }
       }
     }

@@ -131,11 +131,22 @@ test('a circle line is centred on half its diameter; the coordinates after the f
   ]);
 });
 
-test('dashes begin and end the line and each stretch between corners, stretched to fit', async () => {
+test('dashes begin and end the line and each stretch between corners, stretched to fit; dotted rows reach both ends', async () => {
   const dashed = plainLineSymbol({ number: 1, width: 40, mainLen: 300, endLen: 150, mainGap: 100 });
+  const dot = { type: EL.DOT, color: 1, flags: 0, width: 0, diam: 60, coords: [[0, 0]] };
+  const dotted = plainLineSymbol({ number: 2, mainLen: 240, numPrim: 1, primary: [dot] });
   const map = {
-    symbols: [dashed],
+    symbols: [dashed, dotted],
     objects: [
+      // Dots every 250 from one end to the other.
+      {
+        symbol: 2,
+        type: OBJ.LINE,
+        items: [
+          [0, -200],
+          [1000, -200],
+        ],
+      },
       // 1000 long: end dashes 116.7, two main dashes 233.3, gaps 100:
       // ink 0–116.7, 216.7–450, 550–783.3, 883.3–1000.
       {
@@ -172,6 +183,10 @@ test('dashes begin and end the line and each stretch between corners, stretched 
     ['corner: gap before', 450, -1000, false],
     ['corner: gap after', 600, -850, false],
     ['corner: end', 600, -410, true],
+    ['dotted: start', 0, -200, true],
+    ['dotted: end', 1000, -200, true],
+    ['dotted: second', 250, -200, true],
+    ['dotted: between', 125, -200, false],
   ]);
 });
 

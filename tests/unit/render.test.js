@@ -455,7 +455,7 @@ test('line caps and joins follow the line style', () => {
   }
 });
 
-test('primary symbols sit centred in their share of the line', () => {
+test('primary symbols sit centred in their share of the line; a dotted row has one at each end', () => {
   const cases = [
     [
       950,
@@ -469,7 +469,7 @@ test('primary symbols sit centred in their share of the line', () => {
     [100, { mainLen: 400, mainGap: 100, numPrim: 1, minSym: -1 }, []],
     [
       1000,
-      { mainLen: 500, mainGap: 0, numPrim: 2, primDist: 40, minSym: 0 },
+      { mainLen: 500, endLen: 250, mainGap: 0, numPrim: 2, primDist: 40, minSym: 0 },
       [
         [230, 0],
         [270, 0],
@@ -478,6 +478,7 @@ test('primary symbols sit centred in their share of the line', () => {
       ],
     ],
     [300, { mainLen: 0, mainGap: -5, numPrim: 1, minSym: -1 }, [[150, 0]]],
+    [1000, { mainLen: 240, mainGap: 0, numPrim: 1, minSym: 0 }, [0, 250, 500, 750, 1000].map((x) => [x, 0])],
   ];
   for (const [len, sym, want] of cases) {
     const scene = lineScene({ ...sym, primary: [dot()] }, [
