@@ -6,8 +6,30 @@
   /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
 
+  // Elements by id; each caller knows the kind of field it asks for.
+  /** @type {(id: string) => any} */
+  const $ = (id) => document.getElementById(id);
+
   // Parts whose change needs no more than the drawing, the title or the view.
   const LIGHT = new Set(['view', 'hover', 'drawing', 'title']);
+
+  // Redraws everything shown of the state: panels, menus, tools, title, overlay.
+  function refresh() {
+    const s = E.store.state;
+    E.renderCourseList();
+    E.renderCoursePanel();
+    E.renderControlPanel();
+    E.setField($('mapScale'), s.project.map.scale);
+    E.applyMapVisibility();
+    $('mapInfo').textContent = E.mapInfoText();
+    E.renderObjectPanel();
+    E.updateMenus();
+    E.markTools();
+    $('welcome').hidden = !!s.map || s.project.controls.length > 0;
+    $('overlayCanvas').style.cursor = s.tool === 'select' ? 'default' : 'crosshair';
+    E.updateTitle();
+    E.drawOverlay();
+  }
 
   // Redraws what a change of the state touches.
   function render(event) {
@@ -17,7 +39,7 @@
     if (what.has('map') || what.has('document')) E.drawMapNow();
     if (what.has('view')) E.viewChanged();
     const light = parts.every((p) => LIGHT.has(p.what) || (p.what === 'project' && p.light));
-    if (!light) return E.refresh();
+    if (!light) return refresh();
     if (what.has('project')) {
       // A drag in progress: the leg lengths and the drawing follow it.
       E.renderCoursePanel();
@@ -34,9 +56,6 @@
     const old = E.store.legacyView({ labelBoxes: () => E.labelBoxes(), drag: () => null });
     Object.defineProperty(E, 'state', { get: () => old, configurable: true, enumerable: true });
     E.snapshot = E.store.legacySnapshot;
-    E.undo = E.store.undo;
-    E.redo = E.store.redo;
-    E.clearAutosave = () => E.discardAutosave();
   }
 
   function start() {
@@ -59,10 +78,13 @@
       host: E.host,
       confirmAsk: E.confirmAsk,
     });
+    E.refresh = refresh;
+    E.setPageLayout(E.layoutFor);
     E.store.subscribe(render);
+    $('settingsDialog').addEventListener('close', refresh);
     root.addEventListener('resize', () => E.resize());
     E.resize();
-    E.refresh();
+    refresh();
     for (const step of [E.initFiles, E.initPrint, E.startup]) {
       Promise.resolve()
         .then(() => step())

@@ -1,12 +1,16 @@
 // The page's own questions and messages, shown in one modal dialog of the
 // page. The browser's alert and confirm boxes would carry the page address
-// (with its token) as their title and offer only OK and Cancel.
+// (with its token) as their title and offer only OK and Cancel. Also what
+// every view shares of the page's fields and dialogs: binding a field to the
+// project, the map dialog and the course manager's window.
 (function (root) {
   'use strict';
+  /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
   const E = (root.NEditor = root.NEditor || {});
   // Elements by id; each caller knows the kind of field it asks for.
   /** @type {(id: string) => any} */
   const $ = (id) => root.document.getElementById(id);
+  const st = () => E.store.state;
 
   // One question at a time: a second waits until the first is answered.
   let queue = Promise.resolve();
@@ -93,5 +97,70 @@
   // Present from the start, closed, as the rest of the page's dialogs are.
   for (const kind of Object.keys(KINDS)) dialogOf(kind);
 
-  Object.assign(E, { ask, confirmAsk, alertMsg });
+  function anyDialogOpen() {
+    return !!root.document.querySelector('dialog[open]');
+  }
+
+  // ---- fields ----
+
+  // A field being typed in keeps its text.
+  function setField(el, value) {
+    if (root.document.activeElement !== el) el.value = value;
+  }
+
+  // One focus period of a field is one undo step, however many characters are typed.
+  function bindField(id, apply) {
+    const el = $(id);
+    let period = {};
+    const isCheck = el.type === 'checkbox';
+    el.addEventListener('focus', () => {
+      period = {};
+    });
+    el.addEventListener(isCheck || el.tagName === 'SELECT' ? 'change' : 'input', () => {
+      const group = isCheck || root.document.activeElement !== el ? {} : period;
+      E.store.change('field', () => apply(isCheck ? el.checked : el.value, el), { group });
+    });
+  }
+
+  // ---- the map dialog and the course manager ----
+
+  function mapInfoText() {
+    const s = st();
+    const m = s.map;
+    const name = s.project.map.name;
+    if (m) {
+      // The loaded map by its own file: after an undo the project may name another, or none.
+      const objects = new Intl.NumberFormat('fi-FI').format(m.objects.length);
+      const symbols = m.symbols instanceof Map ? m.symbols.size : Object.keys(m.symbols || {}).length;
+      let text = `${s.mapName || name}, OCAD ${m.version}. ${objects} objektia, ${symbols} symbolia.`;
+      if (m.warnings && m.warnings.length) text += ' ' + m.warnings.join(' ');
+      return text + ' ' + root.NGeo.describe(root.NGeo.fromMap(m)) + '.';
+    }
+    if (name) return `Karttaa ${name} ei ole avattu.`;
+    return 'Ei karttaa.';
+  }
+
+  function openMapDialog() {
+    $('mapInfo').textContent = mapInfoText();
+    $('mapScale').value = st().project.map.scale;
+    $('mapDialog').showModal();
+  }
+
+  // The course manager's window, on one of its views ('courses', 'codes',
+  // 'forks', 'stats'), made by the page's start.
+  function openManager(which, courseId) {
+    if (E.manager && typeof E.manager.open === 'function') E.manager.open(which, courseId);
+  }
+
+  Object.assign(E, {
+    ask,
+    confirmAsk,
+    alertMsg,
+    anyDialogOpen,
+    setField,
+    bindField,
+    mapInfoText,
+    openMapDialog,
+    openManager,
+  });
 })(globalThis);

@@ -369,6 +369,14 @@
 
   // ---- wiring ----
 
+  // The active course's description sheet at paper size.
+  function openDescPreview() {
+    const course = E.activeCourse();
+    if (!course) return;
+    $('descPreviewBody').replaceChildren(NDesc.sheet(st().project, course, NCourse));
+    $('descPreview').showModal();
+  }
+
   function initPanels() {
     const bind = E.bindField;
     const course = () => E.activeCourse();
@@ -408,7 +416,7 @@
       store().change('fork', (p) => NCourse.addFork(p, c));
       E.openManager('forks', c.id);
     });
-    $('btnDescPreview2').addEventListener('click', () => E.openDescPreview());
+    $('btnDescPreview2').addEventListener('click', openDescPreview);
 
     bind('controlCode', (text) => {
       if (control()) control().code = text.trim();
@@ -487,6 +495,7 @@
     renderPicker,
     setSymbol,
     newCourse,
+    openDescPreview,
     initPanels,
   });
 })(globalThis);

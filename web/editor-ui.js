@@ -1,5 +1,5 @@
 // Editor furniture: the menus and their keyboard, the toolbar with its icons,
-// the central refresh, field binding and the smaller dialogs.
+// and the smaller dialogs.
 (function (root) {
   'use strict';
   /** The editor's shared record, filled by its sibling scripts. @type {Record<string, any>} */
@@ -20,10 +20,6 @@
         .then(() => fn(...args))
         .catch((err) => E.fail(err));
     };
-  }
-
-  function openManager(which, courseId) {
-    if (E.manager && typeof E.manager.open === 'function') E.manager.open(which, courseId);
   }
 
   const hasCourse = () => !!E.activeCourse();
@@ -81,10 +77,10 @@
       {
         label: 'Ratasuunnittelu',
         items: [
-          { id: 'btnManager', label: 'Ratahallinta…', key: 'F2', run: action(openManager, 'courses') },
-          { id: 'btnCodes', label: 'Rastikoodien vaihto…', key: 'F3', run: action(openManager, 'codes') },
-          { id: 'btnForks', label: 'Hajonnat ja viesti…', run: action(openManager, 'forks') },
-          { id: 'btnStats', label: 'Tilastot ja rastien kuormitus…', run: action(openManager, 'stats') },
+          { id: 'btnManager', label: 'Ratahallinta…', key: 'F2', run: action(E.openManager, 'courses') },
+          { id: 'btnCodes', label: 'Rastikoodien vaihto…', key: 'F3', run: action(E.openManager, 'codes') },
+          { id: 'btnForks', label: 'Hajonnat ja viesti…', run: action(E.openManager, 'forks') },
+          { id: 'btnStats', label: 'Tilastot ja rastien kuormitus…', run: action(E.openManager, 'stats') },
           SEP,
           { id: 'btnAddCourse', label: 'Uusi rata', run: action(E.newCourse) },
           { id: 'btnCopyCourse', label: 'Kopioi rata', run: action(copyCourse), enabled: hasCourse },
@@ -117,7 +113,7 @@
             enabled: () => st().selection != null,
           },
           SEP,
-          { id: 'btnDescPreview', label: 'Näytä rastimääritteet…', run: action(openDescPreview), enabled: hasCourse },
+          { id: 'btnDescPreview', label: 'Näytä rastimääritteet…', run: action(E.openDescPreview), enabled: hasCourse },
           { id: 'btnSettings', label: 'Tapahtuman asetukset…', run: action(openSettings) },
         ],
       },
@@ -143,7 +139,7 @@
           opacity(0.5),
           opacity(0.25),
           SEP,
-          { id: 'btnMapInfo', label: 'Kartan tiedot ja mittakaava…', run: action(openMapDialog) },
+          { id: 'btnMapInfo', label: 'Kartan tiedot ja mittakaava…', run: action(E.openMapDialog) },
         ],
       },
       {
@@ -287,8 +283,8 @@
       ['tbFit', action(E.fitView)],
       ['tbZoomIn', action(E.zoomIn)],
       ['tbZoomOut', action(E.zoomOut)],
-      ['tbManager', action(openManager, 'courses')],
-      ['tbCodes', action(openManager, 'codes')],
+      ['tbManager', action(E.openManager, 'courses')],
+      ['tbCodes', action(E.openManager, 'codes')],
       ['welcomeMap', action(E.openMap)],
       ['welcomeOpen', action(E.openProject)],
       ['btnRestart', action(E.restart)],
@@ -438,7 +434,7 @@
     }
   }
 
-  // ---- enabling, ticks and the central refresh ----
+  // ---- enabling and ticks ----
 
   function updateMenus() {
     for (const m of menus) {
@@ -457,57 +453,6 @@
       el.classList.toggle('on', on);
       if (!el.classList.contains('menuItem')) el.setAttribute('aria-pressed', String(on));
     }
-  }
-
-  function setField(el, value) {
-    if (document.activeElement !== el) el.value = value;
-  }
-
-  function mapInfoText() {
-    const s = st();
-    const m = s.map;
-    const name = s.project.map.name;
-    if (m) {
-      // The loaded map by its own file: after an undo the project may name another, or none.
-      const objects = new Intl.NumberFormat('fi-FI').format(m.objects.length);
-      const symbols = m.symbols instanceof Map ? m.symbols.size : Object.keys(m.symbols || {}).length;
-      let text = `${s.mapName || name}, OCAD ${m.version}. ${objects} objektia, ${symbols} symbolia.`;
-      if (m.warnings && m.warnings.length) text += ' ' + m.warnings.join(' ');
-      return text + ' ' + root.NGeo.describe(root.NGeo.fromMap(m)) + '.';
-    }
-    if (name) return `Karttaa ${name} ei ole avattu.`;
-    return 'Ei karttaa.';
-  }
-
-  function refresh() {
-    const s = st();
-    E.renderCourseList();
-    E.renderCoursePanel();
-    E.renderControlPanel();
-    setField($('mapScale'), s.project.map.scale);
-    E.applyMapVisibility();
-    $('mapInfo').textContent = mapInfoText();
-    E.renderObjectPanel();
-    updateMenus();
-    markTools();
-    $('welcome').hidden = !!s.map || s.project.controls.length > 0;
-    $('overlayCanvas').style.cursor = s.tool === 'select' ? 'default' : 'crosshair';
-    E.updateTitle();
-    E.drawOverlay();
-  }
-
-  // One focus period of a field is one undo step, however many characters are typed.
-  function bindField(id, apply) {
-    const el = $(id);
-    let period = {};
-    const isCheck = el.type === 'checkbox';
-    el.addEventListener('focus', () => {
-      period = {};
-    });
-    el.addEventListener(isCheck || el.tagName === 'SELECT' ? 'change' : 'input', () => {
-      const group = isCheck || document.activeElement !== el ? {} : period;
-      store().change('field', () => apply(isCheck ? el.checked : el.value, el), { group });
-    });
   }
 
   // ---- menu actions ----
@@ -616,19 +561,6 @@
     $('settingsDialog').showModal();
   }
 
-  function openMapDialog() {
-    $('mapInfo').textContent = mapInfoText();
-    $('mapScale').value = st().project.map.scale;
-    $('mapDialog').showModal();
-  }
-
-  function openDescPreview() {
-    const course = E.activeCourse();
-    if (!course) return;
-    $('descPreviewBody').replaceChildren(NDesc.sheet(st().project, course, NCourse));
-    $('descPreview').showModal();
-  }
-
   function openLicences() {
     const box = $('noticeText');
     $('aboutDialog').showModal();
@@ -687,15 +619,10 @@
       if (!typing) date.blur();
     });
     $('settingsClose').addEventListener('click', () => dlg.close());
-    dlg.addEventListener('close', () => refresh());
-    bindField('mapScale', (text) => {
+    E.bindField('mapScale', (text) => {
       const v = text.trim() === '' ? NaN : Number(text);
       if (Number.isFinite(v) && v >= 100) st().project.map.scale = v;
     });
-  }
-
-  function anyDialogOpen() {
-    return !!document.querySelector('dialog[open]');
   }
 
   Object.assign(E, {
@@ -704,17 +631,10 @@
     buildDialogs,
     closeMenus,
     updateMenus,
-    refresh,
-    bindField,
-    setField,
+    markTools,
     openSettings,
-    openMapDialog,
-    openDescPreview,
     openLicences,
-    openManager,
-    anyDialogOpen,
     typeLabel,
     typeIcon,
-    mapInfoText,
   });
 })(globalThis);

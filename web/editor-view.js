@@ -310,9 +310,19 @@
     NVector.paint(ctx, NVector.objectPrims(s.project, o, T, NCourse, NDesc.byId));
   }
 
+  // The print layout of a course ({cx, cy, w, h, k}: centre in map units,
+  // paper mm, mm per map unit), given by the page's start; the view draws its outline.
+  /** @type {((course: any) => any) | null} */
+  let pageLayout = null;
+
+  /** @param {(course: any) => any} layout */
+  function setPageLayout(layout) {
+    pageLayout = layout;
+  }
+
   function drawPageOutline(ctx, course) {
-    if (!st().showPage || typeof E.layoutFor !== 'function') return;
-    const l = E.layoutFor(course);
+    if (!st().showPage || !pageLayout) return;
+    const l = pageLayout(course);
     if (!l) return;
     const z = st().view.z;
     const [x, y] = toScreen(l.cx - l.w / (2 * l.k), l.cy + l.h / (2 * l.k));
@@ -391,6 +401,7 @@
     fitView,
     applyMapVisibility,
     drawOverlay,
+    setPageLayout,
     forgetMapPicture,
     labelBoxes: () => labelBoxes,
     Z_MIN,
