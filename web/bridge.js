@@ -171,7 +171,10 @@
       return picked.path;
     },
     write,
-    canPrintPdf: native && typeof root.nevoPrintPdf === 'function',
+    // Asked when needed: only a window that writes PDF files binds it.
+    get canPrintPdf() {
+      return native && typeof root.nevoPrintPdf === 'function';
+    },
     printPdf,
   };
 
