@@ -23,7 +23,8 @@ const Kind kKinds[] = {
     {"csv", "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "Vie hajontataulukko", "csv"},
     {"gpx", "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "Vie radat (GPX)", "gpx"},
     {"kml", "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "Vie radat (KML)", "kml"},
-    {"map", "OCAD-kartta (*.ocd)", "*.ocd", "Avaa OCAD-kartta", "Avaa OCAD-kartta", "ocd"},
+    {"map", "Kartta (*.ocd, *.omap, *.xmap)", "*.ocd;*.omap;*.xmap", "Avaa OCAD-kartta",
+     "Avaa OCAD-kartta", "ocd"},
     {"project", "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "Nevo-projekti", "nevo"},
 };
 

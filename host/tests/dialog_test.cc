@@ -24,7 +24,8 @@ TEST(DialogRequest, EachKindHasItsFilterTitlesAndExtension) {
       {"csv", true, "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "csv"},
       {"gpx", true, "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "gpx"},
       {"kml", true, "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "kml"},
-      {"map", false, "OCAD-kartta (*.ocd)", "*.ocd", "Avaa OCAD-kartta", "ocd"},
+      {"map", false, "Kartta (*.ocd, *.omap, *.xmap)", "*.ocd;*.omap;*.xmap", "Avaa OCAD-kartta",
+       "ocd"},
       {"project", false, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
       {"project", true, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
   };

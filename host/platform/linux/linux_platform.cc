@@ -273,7 +273,15 @@ class GtkWebWindow : public Window {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filterName.c_str());
-    gtk_file_filter_add_pattern(filter, anyCase(request.filterPattern).c_str());
+    // A kind may list several patterns, separated by ';' as Windows writes them.
+    const std::string& patterns = request.filterPattern;
+    for (size_t at = 0; at < patterns.size();) {
+      size_t end = patterns.find(';', at);
+      if (end == std::string::npos) end = patterns.size();
+      if (end > at)
+        gtk_file_filter_add_pattern(filter, anyCase(patterns.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
     gtk_file_chooser_add_filter(chooser, filter);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (!request.folder.empty())
