@@ -452,22 +452,16 @@ function compare(oracle, ours, r) {
   };
 }
 
-// Where the rules here are simpler than the other renderer's, agreement is lower:
-// whole circles are drawn where the oracle cuts them into arcs.
-const ALLOW_EXTRA_INK = new Set(['cutcircles.png']);
-
-function problems(name, score) {
+function problems(score) {
   const out = [];
   const share = (cells) => cells.bad.length / Math.max(1, cells.inkedCells);
   if (score.offset.some((d) => Math.abs(d) > 2)) out.push(`drawn ${score.offset} pixels off`);
   if (score.recall < MIN_SHARE) out.push(`only ${score.recall.toFixed(3)} of the oracle's ink is matched`);
   if (share(score.missing) > MAX_BAD_CELLS)
     out.push(`${score.missing.bad.length} of ${score.missing.inkedCells} cells miss ink`);
-  if (!ALLOW_EXTRA_INK.has(name)) {
-    if (score.precision < MIN_SHARE) out.push(`only ${score.precision.toFixed(3)} of our ink is matched`);
-    if (share(score.extra) > MAX_BAD_CELLS)
-      out.push(`${score.extra.bad.length} of ${score.extra.inkedCells} cells have extra ink`);
-  }
+  if (score.precision < MIN_SHARE) out.push(`only ${score.precision.toFixed(3)} of our ink is matched`);
+  if (share(score.extra) > MAX_BAD_CELLS)
+    out.push(`${score.extra.bad.length} of ${score.extra.inkedCells} cells have extra ink`);
   return out;
 }
 
@@ -536,8 +530,10 @@ const ORACLES = HAVE_REFDATA
 
 // Lowest share of ink that must find ink of the other picture within 3 pixels, and
 // highest share of 24-pixel cells where one picture has ink and the other nearly none.
-const MIN_SHARE = 0.85;
-const MAX_BAD_CELLS = 0.1;
+// Circles, cut circles, dashes, dotted rows, hatch and structure phase and text
+// spacing all follow the files, so the pictures agree closely everywhere.
+const MIN_SHARE = 0.97;
+const MAX_BAD_CELLS = 0.02;
 
 test('maps render like the reference renderings', { skip: SKIP_REASON }, async () => {
   assert.ok(ORACLES.length >= 10);
@@ -549,7 +545,7 @@ test('maps render like the reference renderings', { skip: SKIP_REASON }, async (
     assert.deepEqual([ours.width, ours.height], [oracle.width, oracle.height]);
     sideBySide(oracle, ours, `render-${sample.png}`);
     const score = compare(oracle, ours, 3);
-    const found = problems(sample.png, score);
+    const found = problems(score);
     if (found.length) failures.push(`${sample.png}: ${found.join('; ')}`);
     console.log(
       `${sample.png}: ink matched ${score.recall.toFixed(3)} / ${score.precision.toFixed(3)}, ` +
@@ -575,14 +571,20 @@ test('the comparison fails when a symbol kind goes missing or the drawing moves'
     const sample = readOracle(name);
     const oracle = PNG.sync.read(fs.readFileSync(refPath('ocd', 'oracles', sample.png)));
     const score = compare(oracle, await renderOracleView(sample, change), 3);
-    assert.notDeepEqual(problems(sample.png, score), [], `${name} ${JSON.stringify(change)} went unnoticed`);
+    assert.notDeepEqual(problems(score), [], `${name} ${JSON.stringify(change)} went unnoticed`);
   }
 });
 
 // The same scene as SVG, drawn by the browser, against the canvas drawing: screen and
 // paper come from one scene and must agree.
 test('SVG output draws like the canvas', { skip: SKIP_REASON }, async () => {
-  for (const name of ['isompoints_9.render.txt', 'isomarea9.render.txt', 'holes9.render.txt']) {
+  for (const name of [
+    'isompoints_9.render.txt',
+    'isomarea9.render.txt',
+    'holes9.render.txt',
+    'dashlengths9.render.txt',
+    'lksamm9_3.render.txt',
+  ]) {
     const sample = readOracle(name);
     const canvas = await renderOracleView(sample);
     const bytes = fs.readFileSync(refPath('ocd', sample.ocd)).toString('base64');
