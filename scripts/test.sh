@@ -55,10 +55,21 @@ if [ -f host/CMakeLists.txt ]; then
 fi
 
 # The Windows program cross-built with MinGW-w64, and the host's Windows tests
-# run under Wine in a Wine folder of the build's own.
+# run under Wine in a Wine folder of the build's own. One build serves both:
+# Nevo.exe is a versioned test build like build/host-versioned (1.3.0, with
+# NevoNext.exe reporting 1.4.0, the test update key and the test-only update
+# settings), while the core tests keep a development build's settings.
 if [ -f host/cmake/mingw-w64-x86_64.cmake ]; then
-  step "Windows-käännös" bash scripts/build-windows.sh build/windows
+  winTestKey=$(tr -d '\n' < tests/fixtures/update/test-signing-key.pub)
+  step "Windows-käännös" bash scripts/build-windows.sh build/windows \
+    -DNEVO_VERSION=1.3.0 -DNEVO_UPDATE_HOST=nevo-update.test -DNEVO_UPDATE_PUBLIC_KEY="$winTestKey" \
+    -DNEVO_UPDATE_TEST_ENV=ON -DNEVO_TEST_NEXT_VERSION=1.4.0
   step "Windows-testit Winessä" xvfb-run -a ctest --test-dir build/windows --output-on-failure
+  # Nevo.exe as a user meets it: installed, started, updated and removed under
+  # Wine. One file at a time: Wine is slow to start and the tests watch its windows.
+  winE2e=(tests/win-e2e/**/*.test.js)
+  [ ${#winE2e[@]} -gt 0 ] && step "Windows-ohjelma Winessä" env NEVO_WIN_EXE="$PWD/build/windows/Nevo.exe" \
+    timeout 2400 xvfb-run -a node --test --test-concurrency=1 "${per_test[@]}" "${winE2e[@]}"
 fi
 
 if [ $failed -ne 0 ]; then

@@ -27,6 +27,9 @@ add_custom_command(OUTPUT "${NEVO_ICON_FILE}"
   COMMAND "${NEVO_ICON_TOOL}" "${NEVO_ICON_FILE}"
   DEPENDS "${NEVO_ICON_TOOL}"
   COMMENT "Icon group nevo.ico")
+# Made once, before any executable that takes it: each of them would
+# otherwise run the tool's rules itself, and two at once collide.
+add_custom_target(nevo_icon DEPENDS "${NEVO_ICON_FILE}")
 
 # Version resource numbers: the version's three numbers and 0; a development
 # build is 0.0.0.0.
@@ -51,11 +54,13 @@ if(NEVO_PLATFORM_PRESENT AND EXISTS "${NEVO_WINDOWS_MAIN}")
     "${CMAKE_CURRENT_BINARY_DIR}/nevo.rc")
   target_link_libraries(Nevo PRIVATE nevo_platform nevo_core nevo_web_files)
   target_link_options(Nevo PRIVATE -municode)
+  add_dependencies(Nevo nevo_icon)
   if(NOT NEVO_TEST_NEXT_VERSION STREQUAL "")
     add_executable(NevoNext WIN32 "${NEVO_WINDOWS_MAIN}"
       "${CMAKE_CURRENT_BINARY_DIR}/build_config_next.cc" "${CMAKE_CURRENT_BINARY_DIR}/nevo.rc")
     target_link_libraries(NevoNext PRIVATE nevo_platform nevo_core nevo_web_files)
     target_link_options(NevoNext PRIVATE -municode)
+    add_dependencies(NevoNext nevo_icon)
   endif()
 endif()
 
@@ -72,16 +77,31 @@ add_subdirectory("${NEVO_GTEST_SOURCE}" "${CMAKE_CURRENT_BINARY_DIR}/googletest"
 set(NEVO_WINDOWS_TESTS
   dialog_test.cc origin_test.cc path_test.cc portable_core_test.cc print_test.cc)
 list(TRANSFORM NEVO_WINDOWS_TESTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+# The tests take the settings of a development build whatever Nevo.exe is
+# built as, the same settings their Linux build has, so that one versioned
+# build serves both these and the black-box tests of Nevo.exe.
+set(NEVO_TESTS_CONFIG "${CMAKE_CURRENT_BINARY_DIR}/build_config_tests.cc")
+file(READ "${CMAKE_CURRENT_SOURCE_DIR}/build_config.cc.in" NEVO_CONFIG_TEMPLATE)
+string(REPLACE "@NEVO_BUILD_VERSION@" "dev" NEVO_CONFIG_TEMPLATE "${NEVO_CONFIG_TEMPLATE}")
+string(REPLACE "@NEVO_UPDATE_HOST@" "" NEVO_CONFIG_TEMPLATE "${NEVO_CONFIG_TEMPLATE}")
+string(REPLACE "@NEVO_UPDATE_PUBLIC_KEY@" "" NEVO_CONFIG_TEMPLATE "${NEVO_CONFIG_TEMPLATE}")
+string(REPLACE "@NEVO_UPDATE_TEST_ENV_VALUE@" "false" NEVO_CONFIG_TEMPLATE "${NEVO_CONFIG_TEMPLATE}")
+file(CONFIGURE OUTPUT "${NEVO_TESTS_CONFIG}" CONTENT "${NEVO_CONFIG_TEMPLATE}")
 enable_testing()
 add_executable(nevo_tests ${NEVO_WINDOWS_TESTS}
-  "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_platform.cc"
-  "${CMAKE_CURRENT_BINARY_DIR}/build_config.cc")
+  "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/fake_platform.cc" "${NEVO_TESTS_CONFIG}")
 target_link_libraries(nevo_tests PRIVATE nevo_core gtest gtest_main)
 # The layer defines the platform's shared defaults that the fake platform keeps.
 if(TARGET nevo_platform)
   target_link_libraries(nevo_tests PRIVATE nevo_platform)
 endif()
-target_compile_definitions(nevo_tests PRIVATE "NEVO_REFDATA=\"Z:${NEVO_REFDATA_DIR}\"")
+# A program that runs until it is ended, whose file the update tests swap.
+add_executable(nevo_running_program "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/running_program.cpp")
+target_link_options(nevo_running_program PRIVATE -static)
+add_dependencies(nevo_tests nevo_running_program)
+# Wine shows the build machine's root as drive Z.
+target_compile_definitions(nevo_tests PRIVATE "NEVO_REFDATA=\"Z:${NEVO_REFDATA_DIR}\""
+  "NEVO_RUNNING_PROGRAM=\"Z:$<TARGET_FILE:nevo_running_program>\"")
 
 # One Wine process runs them all (a start of Wine takes about a second), in a
 # Wine folder of this build's own.
