@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { execFileSync } = require('node:child_process');
 const { skipReason, startDisplay, openWindow, waitFor, sleep, closeWindow } = require('./driver.js');
 
@@ -19,26 +20,61 @@ test.after(async () => display && display.stop());
 
 const tmpHome = () => fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-koti-'));
 
-// Some work in the open project, made through the editor's own operations:
-// a course with a start, controls, a finish and one hand-placed label. The
-// event name is arguments[0] followed by arguments[1] letters x, so that the
-// work is as large as a case needs.
-const MAKE_WORK = `
-  const E = NEditor, C = NCourse, p = E.state.project;
-  E.snapshot();
-  p.event.name = arguments[0] + 'x'.repeat(arguments[1] || 0);
-  const course = C.addCourse(p, 'Pitkä');
-  const s = C.addControl(p, 'start', 1000, 1000);
-  const a = C.addControl(p, 'control', 5000, 3000);
-  const b = C.addControl(p, 'control', 9000, -2000);
-  const f = C.addControl(p, 'finish', 1200, 800);
-  a.sym = { D: '1.3' };
-  course.legs = [s.id, a.id, b.id, f.id];
-  course.labels[a.id] = [1.25, -3];
-  E.state.courseId = course.id;
-  E.refresh();
-  return E.serialize();
-`;
+// The work of a case as a project file: a course with a start, controls, a
+// finish, a description symbol and one hand-placed number. The event name is
+// `eventName` followed by `pad` letters x, so that the work is as large as a
+// case needs.
+function workRecord(eventName, pad = 0) {
+  return {
+    format: 1,
+    event: { name: eventName + 'x'.repeat(pad), date: '', organizer: '' },
+    map: { path: '', name: '', scale: 10000 },
+    controls: [
+      { id: 1, type: 'start', code: 'S1', x: 1000, y: 1000, desc: '', sym: {} },
+      { id: 2, type: 'control', code: '31', x: 5000, y: 3000, desc: '', sym: { D: '1.3' } },
+      { id: 3, type: 'control', code: '32', x: 9000, y: -2000, desc: '', sym: {} },
+      { id: 4, type: 'finish', code: 'M1', x: 1200, y: 800, desc: '', sym: {} },
+    ],
+    courses: [{ id: 5, name: 'Pitkä', legs: [1, 2, 3, 4], labels: { 2: [1.25, -3] } }],
+    nextId: 6,
+  };
+}
+
+// Waits until the window shows the project file it was started with. With
+// `decline`, work left by an earlier kill is declined when it is offered.
+const opened = (w, file, { decline = false } = {}) =>
+  waitFor(
+    async () => {
+      if (decline && (await w.run('return document.getElementById("restoreDialog").open')))
+        await w.click('#restoreDialog button[value="no"]');
+      return (await w.title()) === `${path.basename(file)} – Nevo`;
+    },
+    { what: 'the project named on the command line', timeoutMs: 60000 }
+  );
+
+// An unsaved change as a person makes it: "Uusi rata" in the side panel.
+// Resolves with the project text a save would write now.
+async function change(w) {
+  await w.click('#btnAddCourse2');
+  await waitFor(async () => (await w.title()).endsWith(' * – Nevo'), { what: 'the unsaved mark' });
+  return (await w.shown()).text;
+}
+
+// The stored copy on disk, once it holds the given project under the given path.
+function storedCopy(file, text, projectPath) {
+  const want = { autosave: 1, path: projectPath, project: JSON.parse(text) };
+  return waitFor(
+    () => {
+      if (!fs.existsSync(file)) return false;
+      try {
+        return util.isDeepStrictEqual(JSON.parse(fs.readFileSync(file, 'utf8')), want);
+      } catch {
+        return false; // being written
+      }
+    },
+    { what: 'the autosave', timeoutMs: 10000 }
+  );
+}
 
 // Kills the window's process outright: no chance to save or clean up.
 function killHost(w) {
@@ -50,60 +86,56 @@ function killHost(w) {
 
 // A project file named on the command line is approved for writing, so the
 // page's plain "Tallenna" writes to it through the file endpoint.
-function projectFile(dir, name, eventName) {
+function projectFile(dir, name, record) {
   const file = path.join(dir, name);
-  const p = {
-    format: 1,
-    event: { name: eventName, date: '', organizer: '' },
-    map: { path: '', name: '', scale: 10000 },
-    controls: [],
-    courses: [],
-    nextId: 1,
-  };
-  fs.writeFileSync(file, JSON.stringify(p, null, 1));
+  fs.writeFileSync(file, JSON.stringify(record, null, 1));
   return file;
 }
 
-// Saves through the menu's operation; reads and closes each message the
-// page shows meanwhile.
-const SAVE = `
-  const done = arguments[arguments.length - 1];
+// Saves with the toolbar's save button, as a person does, and waits until
+// the title loses its unsaved mark or the page shows a message. Each message
+// is read and closed; then what the window shows.
+async function save(w) {
+  await w.click('#tbSave');
   const alerts = [];
-  const box = document.getElementById('askDialog');
-  const watch = setInterval(() => {
-    if (!box.open) return;
-    alerts.push(document.getElementById('askText').textContent);
+  const CLOSE_MESSAGE = `const box = document.getElementById('askDialog');
+    if (!box || !box.open) return null;
+    const text = document.getElementById('askText').textContent;
     box.querySelector('#askButtons button').click();
-  }, 50);
-  NEditor.save(false).then(() => {
-    clearInterval(watch);
-    done({ alerts, dirty: NEditor.state.dirty, path: NEditor.state.path });
+    return text;`;
+  await waitFor(async () => {
+    const text = await w.run(CLOSE_MESSAGE);
+    if (text !== null) alerts.push(text);
+    return alerts.length > 0 || !(await w.shown()).dirty;
   });
-`;
-
-// The stored copy as the page writes it.
-const STORED = 'return NEditor.autosaveText()';
+  // A second message would follow at once.
+  await sleep(1000);
+  const more = await w.run(CLOSE_MESSAGE);
+  if (more !== null) alerts.push(more);
+  const { name, dirty } = await w.shown();
+  return { alerts, name, dirty };
+}
 
 test(
   'killed while unsaved: the next start asks "Palautetaanko työ?" and "Palauta" brings the work back exactly',
   { skip: SKIP },
   async () => {
     const home = tmpHome();
-    let w = await openWindow({ display: display.display, home });
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisa-'));
+    const file = projectFile(dir, 'kisa.nevo', workRecord('Yökisa'));
+    const autosave = path.join(home, '.local', 'share', 'Nevo', 'autosave.nevo');
+    let w = await openWindow({ display: display.display, home, args: [file] });
     let text;
     try {
-      text = await w.run(MAKE_WORK, 'Yökisa');
-      const stored = await w.run(STORED);
-      const autosave = path.join(w.dataDir, 'autosave.nevo');
-      await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, {
-        what: 'the autosave',
-        timeoutMs: 10000,
-      });
+      await opened(w, file);
+      text = await change(w);
+      await storedCopy(autosave, text, file);
       await killHost(w);
     } finally {
       await closeWindow(w);
     }
 
+    // Started plainly this time, as from the menu.
     w = await openWindow({ display: display.display, home });
     try {
       await waitFor(() => w.run('return document.getElementById("restoreDialog").open'), {
@@ -112,20 +144,16 @@ test(
       assert.match(await w.text('#restoreDialog h2'), /^Palautetaanko työ\?$/);
       await w.click('#restoreDialog button[value="yes"]');
       await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
-      const now = await w.run(
-        'return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }'
-      );
+      const now = await w.shown();
       assert.deepEqual(JSON.parse(now.text), JSON.parse(text));
       assert.equal(now.text, text);
-      assert.equal(now.dirty, true);
-      assert.equal(now.path, '');
-      // The restored work is autosaved again after the quiet wait.
-      const stored = await w.run(STORED);
-      const autosave = path.join(w.dataDir, 'autosave.nevo');
-      await waitFor(() => fs.existsSync(autosave) && fs.readFileSync(autosave, 'utf8') === stored, {
-        what: 'a fresh autosave',
-        timeoutMs: 10000,
-      });
+      // Unsaved, under the file it came from.
+      assert.deepEqual([now.name, now.dirty], ['kisa.nevo', true]);
+      assert.match(await w.title(), /^kisa\.nevo \* – Nevo$/);
+      // The restored work is autosaved again after the quiet wait: the copy is
+      // dropped at the answer and written anew.
+      await waitFor(() => !fs.existsSync(autosave), { what: 'the stored copy to be dropped', stepMs: 50 });
+      await storedCopy(autosave, text, file);
     } finally {
       await closeWindow(w);
     }
@@ -138,19 +166,15 @@ test(
   async () => {
     const home = tmpHome();
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-kisa-'));
-    const file = projectFile(dir, 'kisa.nevo', 'Tallennettu');
+    const file = projectFile(dir, 'kisa.nevo', workRecord('Tallennettu'));
     const saved = fs.readFileSync(file, 'utf8');
     let w = await openWindow({ display: display.display, home, args: [file] });
     let text;
     const autosave = () => path.join(w.dataDir, 'autosave.nevo');
     try {
-      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
-      text = await w.run(MAKE_WORK, 'Muutettu');
-      const stored = await w.run(STORED);
-      await waitFor(() => fs.existsSync(autosave()) && fs.readFileSync(autosave(), 'utf8') === stored, {
-        what: 'the autosave',
-        timeoutMs: 10000,
-      });
+      await opened(w, file);
+      text = await change(w);
+      await storedCopy(autosave(), text, file);
       await killHost(w);
     } finally {
       await closeWindow(w);
@@ -171,16 +195,14 @@ test(
       assert.equal(await w.run('return document.activeElement.textContent'), 'Palauta');
       await w.click('#restoreDialog button[value="yes"]');
       await waitFor(() => w.run('return !document.getElementById("restoreDialog").open'));
-      const now = await w.run(
-        'return { text: NEditor.serialize(), dirty: NEditor.state.dirty, path: NEditor.state.path }'
-      );
+      const now = await w.shown();
       assert.equal(now.text, text);
-      assert.deepEqual([now.dirty, now.path], [true, file]);
+      assert.deepEqual([now.name, now.dirty], ['kisa.nevo', true]);
       assert.match(await w.title(), /^kisa\.nevo \* – Nevo$/);
       assert.equal(fs.readFileSync(file, 'utf8'), saved);
       // "Tallenna" writes the restored work to its file, no questions asked.
-      const result = await w.runAsync(SAVE);
-      assert.deepEqual(result, { alerts: [], dirty: false, path: file });
+      const result = await save(w);
+      assert.deepEqual(result, { alerts: [], name: 'kisa.nevo', dirty: false });
       assert.equal(fs.readFileSync(file, 'utf8'), text);
     } finally {
       await closeWindow(w);
@@ -226,13 +248,16 @@ function mountOrSkip(t, dir, options) {
 const REFUSALS = [
   {
     label: 'a read-only folder',
+    pad: 0,
     prepare(t, dir) {
       if (!mountOrSkip(t, dir, 'size=1m')) return false;
       return { after: () => execFileSync('umount', [dir]), readonly: true };
     },
   },
   {
+    // The old file fills well over half the disk, so its new version cannot fit beside it.
     label: 'a full disk',
+    pad: 40000,
     prepare(t, dir) {
       if (!mountOrSkip(t, dir, 'size=64k')) return false;
       return { after: () => execFileSync('umount', [dir]) };
@@ -242,13 +267,14 @@ const REFUSALS = [
     // As with "ulimit -f": past the limit the system would end the program
     // with SIGXFSZ; the host must see the write fail instead and report it.
     label: 'a file-size limit',
+    pad: 100000,
     prepare() {
       return { limit: 65536, after: () => {} };
     },
   },
 ];
 
-for (const { label, prepare } of REFUSALS) {
+for (const { label, pad, prepare } of REFUSALS) {
   test(
     `${label} refuses the save: the error is shown, the work stays unsaved, the old file stays whole`,
     { skip: SKIP },
@@ -259,7 +285,7 @@ for (const { label, prepare } of REFUSALS) {
       if (!setup) return;
       let w;
       try {
-        const file = projectFile(dir, 'kisa.nevo', 'Vanha');
+        const file = projectFile(dir, 'kisa.nevo', workRecord('Vanha', pad));
         const old = fs.readFileSync(file);
         if (setup.readonly) execFileSync('mount', ['-o', 'remount,ro', dir]);
         w = await openWindow({ display: display.display, home, args: [file] });
@@ -268,19 +294,17 @@ for (const { label, prepare } of REFUSALS) {
         // body of a large request, and would stall rather than fail.
         if (setup.limit)
           for (const pid of w.hostPids()) execFileSync('prlimit', ['--pid', String(pid), `--fsize=${setup.limit}`]);
-        await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project named on the command line' });
-        // Enough work that it cannot fit in what the small disk has left.
-        await w.run(MAKE_WORK, 'Uusi ', 200000);
-        const result = await w.runAsync(SAVE);
+        await opened(w, file);
+        const text = await change(w);
+        const result = await save(w);
         assert.equal(result.alerts.length, 1, JSON.stringify(result.alerts));
         assert.match(result.alerts[0], /^Tallennus epäonnistui: /);
-        assert.equal(result.dirty, true);
-        assert.equal(result.path, file);
+        assert.deepEqual([result.name, result.dirty], ['kisa.nevo', true]);
         assert.deepEqual(fs.readFileSync(file), old);
         assert.equal(fs.existsSync(file + '.tmp'), false, 'no side file is left behind');
-        // The program lives on: the work can still be saved elsewhere.
+        // The program lives on with the work: it can still be saved elsewhere.
         assert.ok(w.hostPids().length > 0, 'the host is still running');
-        assert.equal(await w.run('return NEditor.state.dirty'), true);
+        assert.deepEqual(await w.shown(), { text, name: 'kisa.nevo', dirty: true });
         t.diagnostic(result.alerts[0]);
       } finally {
         if (w) await closeWindow(w);
@@ -292,13 +316,14 @@ for (const { label, prepare } of REFUSALS) {
 
 test('a save cut off by a kill leaves the old or the new project, never a mix', { skip: SKIP }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-katko-'));
-  const file = projectFile(dir, 'kisa.nevo', 'Versio 0');
+  // A project of a few megabytes, so that a save takes long enough to be cut.
+  const file = projectFile(dir, 'kisa.nevo', workRecord('Versio 0 ', 3000000));
   // Every save writes a side file of its own, "kisa.nevo.<hex>.tmp".
   const isSide = (name) => /^kisa\.nevo\.[0-9a-f]+\.tmp$/.test(name);
   const sideFiles = () => fs.readdirSync(dir).filter(isSide).sort();
   const versions = new Set([fs.readFileSync(file, 'utf8')]);
   const home = tmpHome();
-  // Each round saves a new version of a few megabytes. In the first rounds
+  // Each round saves a new version, one course more. In the first rounds
   // the host is frozen the moment its side file appears and then killed, so
   // the kill falls between the side file and the rename; in the later rounds
   // it is killed a little later each time, before or after the rename.
@@ -307,8 +332,10 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
     let watcher;
     const sidesBefore = new Set(sideFiles());
     try {
-      await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
-      const text = await w.run(MAKE_WORK, `Versio ${round} ` + String(round).repeat(3000000));
+      // A kill during the save may leave the work's stored copy behind; the
+      // file is what this test is about.
+      await opened(w, file, { decline: true });
+      const text = await change(w);
       versions.add(text);
       const pids = w.hostPids();
       const stopped = new Promise((resolve) => {
@@ -319,7 +346,7 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
           resolve();
         });
       });
-      await w.run('NEditor.save(false); return true;');
+      await w.click('#tbSave');
       if (round > 3) await sleep((round - 3) * 150);
       await Promise.race([stopped, sleep(20000)]);
       for (const pid of pids) process.kill(pid, 'SIGKILL');
@@ -340,11 +367,11 @@ test('a save cut off by a kill leaves the old or the new project, never a mix', 
   // After all that, a save that is let finish lands whole, side file and all.
   const w = await openWindow({ display: display.display, home, args: [file] });
   try {
-    await waitFor(() => w.run('return NEditor.state.path'), { what: 'the project' });
-    const text = await w.run(MAKE_WORK, 'Viimeinen');
+    await opened(w, file, { decline: true });
+    const text = await change(w);
     const leftBefore = sideFiles();
-    const result = await w.runAsync(SAVE);
-    assert.deepEqual(result, { alerts: [], dirty: false, path: file });
+    const result = await save(w);
+    assert.deepEqual(result, { alerts: [], name: 'kisa.nevo', dirty: false });
     assert.equal(fs.readFileSync(file, 'utf8'), text);
     assert.deepEqual(sideFiles(), leftBefore, 'the finished save left no side file of its own');
   } finally {

@@ -199,6 +199,12 @@ async function openWindow({ display, home, args = [], binary, env = {}, target }
     click: async (css) => call('POST', `${s}/element/${await w.find(css)}/click`, {}),
     text: async (css) => call('GET', `${s}/element/${await w.find(css)}/text`),
     title: () => call('GET', `${s}/title`),
+    // What a person sees of the open work: the project text a save writes
+    // (the automation hook's saved()) and the file name in the title bar
+    // with its unsaved mark.
+    shown: () =>
+      w.run(`const t = document.getElementById('fileName').textContent;
+        return { text: window.__nevo.saved(), name: t.replace(/ \\*$/, ''), dirty: t.endsWith(' *') };`),
     screenshot: () => call('GET', `${s}/screenshot`),
     setTimeouts: (t) => call('POST', `${s}/timeouts`, t),
     // Ends the session politely; the window may already be gone.
