@@ -635,10 +635,10 @@
   }
 
   // Children of the map element, barriers opened.
-  function mapChildren(node, out = []) {
+  function mapChildren(node, out = [], depth = 0) {
     for (const k of node.kids) {
       if (k.name === 'barrier') {
-        if (openBarrier(k)) mapChildren(k, out);
+        if (openBarrier(k) && depth < MAX_DEPTH) mapChildren(k, out, depth + 1);
       } else out.push(k);
     }
     return out;
@@ -796,11 +796,11 @@
       }
     }
     // Parts of combined symbols: numbers of shared symbols, or private ones made here.
-    const partsOf = (number, seen) => {
+    const partsOf = (number, seen, depth) => {
       if (combined.has(number)) return combined.get(number);
       const node = combinedNodes.get(number);
       const out = [];
-      if (!node || seen.has(number)) return out;
+      if (!node || seen.has(number) || depth > MAX_DEPTH) return out;
       seen.add(number);
       const cs = node.child('combined_symbol');
       const hidden = yes(node.attrs.is_hidden) || yes(node.attrs.is_helper_symbol);
@@ -811,7 +811,7 @@
           const n = made++;
           if (int(inner.attrs.type) === 16) {
             combinedNodes.set(n, inner);
-            out.push(...partsOf(n, seen));
+            out.push(...partsOf(n, seen, depth + 1));
             continue;
           }
           const sym = convert(inner, n);
@@ -821,14 +821,14 @@
           }
         } else {
           const id = int(p.attrs.symbol, -1);
-          if (combinedNodes.has(id)) out.push(...partsOf(id, seen));
+          if (combinedNodes.has(id)) out.push(...partsOf(id, seen, depth + 1));
           else if (symbols[id]) out.push(id);
         }
       }
       combined.set(number, out);
       return out;
     };
-    for (const number of [...combinedNodes.keys()]) partsOf(number, new Set());
+    for (const number of [...combinedNodes.keys()]) partsOf(number, new Set(), 0);
 
     // Text symbols take their alignment per object in this format: one made
     // symbol per text symbol and alignment.

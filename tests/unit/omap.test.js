@@ -395,3 +395,22 @@ test("the program's own files: compact and verbose alike, odd ones refused or wa
     ['object']
   );
 });
+
+test('nesting deep enough to exhaust the stack is cut, not followed', () => {
+  const head =
+    '<map xmlns="http://openorienteering.org/apps/mapper/xml/v2" version="9"><georeferencing scale="10000"/>';
+  const object =
+    '<parts><part><objects><object type="1" symbol="0"><coords>0 0;1000 0;</coords></object></objects></part></parts>';
+  let chain = '<symbol type="2" id="100000"><line_symbol color="0" line_width="100"/></symbol>';
+  for (let i = 0; i < 100000; i++) {
+    chain += `<symbol type="16" id="${i}"><combined_symbol parts="1"><part symbol="${i + 1}"/></combined_symbol></symbol>`;
+  }
+  const cases = [
+    ['barriers in barriers', head + '<barrier version="6">'.repeat(100000) + '</barrier>'.repeat(100000) + '</map>'],
+    ['combined symbols in a chain', `${head}<symbols>${chain}</symbols>${object}</map>`],
+  ];
+  for (const [name, t] of cases) {
+    const map = read(t);
+    assert.equal(map.objects.length, 0, name);
+  }
+});
