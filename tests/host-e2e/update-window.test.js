@@ -157,15 +157,16 @@ test(
       // An unsaved change, and at once the restart: the autosave written on the
       // way out is the restart's own, not the one 2 s after the change.
       const inspector = environOf(oldPid).WEBKIT_INSPECTOR_SERVER;
-      const work = await w.run(`
-      const E = NEditor;
-      E.store.change('rasti', (p) => {
-        window.__nevo.C.addControl(p, 'control', 12000, 8000).code = '101';
-      });
+      // The change as a person makes it: "Uusi rata" in the side panel.
+      await w.click('#btnAddCourse2');
+      const { text: work, dirty } = await w.shown();
+      assert.equal(dirty, true);
+      assert.deepEqual(
+        JSON.parse(work).courses.map((c) => c.name),
+        ['Rata 1']
+      );
       // Pressed once this script has answered: the window goes away with it.
-      setTimeout(() => document.getElementById('btnRestart').click(), 0);
-      return E.serialize();`);
-      assert.match(work, /"code": "101"/);
+      await w.run(`setTimeout(() => document.getElementById('btnRestart').click(), 0); return true;`);
       await waitFor(() => !fs.existsSync(`/proc/${oldPid}`) || exeOf(oldPid) === '', {
         what: 'the old version to end',
         timeoutMs: 30000,
@@ -181,10 +182,9 @@ test(
       // one in its environment; a driver joins it where it listens.
       const w2 = await attachWindow({ display: display.display, home, target: inspector });
       windows.push(w2);
-      assert.deepEqual(
-        await w2.run('return window.__nevo && [NEditor.state.dirty, NEditor.state.project.controls.length]'),
-        [false, 0]
-      );
+      // A fresh start: a new, clean project until the work is taken back.
+      const fresh = await w2.shown();
+      assert.deepEqual([fresh.name, fresh.dirty, JSON.parse(fresh.text).courses.length], ['nimetön', false, 0]);
       const status = await w2.runAsync(
         'const done = arguments[arguments.length - 1]; nevoUpdateStatus().then(done, (e) => done(String(e)));'
       );
@@ -206,13 +206,11 @@ test(
       assert.equal(await w2.run('return document.getElementById("restoreDialog").open'), true);
       assert.equal(await w2.text('#restoreDialog h2'), 'Palautetaanko työ?');
       await w2.click('#restoreDialog button[value="yes"]');
-      await waitFor(() => w2.run('return !document.getElementById("restoreDialog").open && NEditor.state.dirty'), {
-        what: 'the restored work',
-      });
-      const back = await w2.run(
-        'return { text: NEditor.serialize(), path: NEditor.state.path, dirty: NEditor.state.dirty }'
+      await waitFor(
+        async () => !(await w2.run('return document.getElementById("restoreDialog").open')) && (await w2.shown()).dirty,
+        { what: 'the restored work' }
       );
-      assert.deepEqual(back, { text: work, path: '', dirty: true });
+      assert.deepEqual(await w2.shown(), { text: work, name: 'nimetön', dirty: true });
       // The stored copy is dropped at the answer and written again 2 s after it,
       // since the restored work is unsaved.
       const autosave = path.join(dataDir, 'autosave.nevo');
