@@ -54,6 +54,7 @@ test('a Mapper map opens from the menu, is drawn, prints to scale and gives worl
   await openMap(page, bytes, 'metsä.omap');
   assert.equal(await page.textContent('#status'), 'Kartta avattu: metsä.omap, 1:10000');
   const { info, scale } = await mapInfo(page);
+  assert.match(info, /^metsä\.omap, OpenOrienteering Mapper\. 10 objektia, /);
   assert.match(info, /Koordinaatisto: ETRS-TM35FIN \(EPSG:3067\)/);
   assert.equal(scale, '10000');
 
