@@ -169,7 +169,6 @@
 
   function publishHook() {
     const hook = {
-      C: root.NCourse,
       loadMapFrom: (...a) => E.loadMapFrom(...a),
       fitView: (...a) => E.fitView(...a),
       refresh: (...a) => E.refresh(...a),
@@ -187,7 +186,6 @@
     };
     // The old state's shape, read-only but for the few names old automation sets.
     Object.defineProperty(hook, 'state', { get: () => E.state, enumerable: true });
-    Object.defineProperty(hook, 'manager', { get: () => E.manager, enumerable: true });
     root.__nevo = hook;
   }
 
