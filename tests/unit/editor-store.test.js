@@ -161,3 +161,24 @@ test('a batch of transitions is heard once', () => {
     ['project', 'selection', 'tool']
   );
 });
+
+test('the loaded map keeps the name of its file through undo; a new document or no map has none', () => {
+  const { store } = setup();
+  const map = { objects: [] };
+  for (const [from, name] of [
+    ['C:\\kartat\\metsä.ocd', 'metsä.ocd'],
+    ['/home/a/suo.omap', 'suo.omap'],
+    ['pieni.ocd', 'pieni.ocd'],
+  ]) {
+    store.setMap(map, null, from);
+    assert.equal(store.state.mapName, name, from);
+  }
+  store.change('open map', (p) => (p.map.name = 'pieni.ocd'));
+  store.undo();
+  assert.deepEqual([store.state.project.map.name, store.state.mapName], ['', 'pieni.ocd']);
+  store.setMap(null, null, 'x.ocd');
+  assert.equal(store.state.mapName, '');
+  store.setMap(map, null, 'y.ocd');
+  store.openDocument(C.newProject());
+  assert.deepEqual([store.state.map, store.state.mapName], [null, '']);
+});
