@@ -48,11 +48,21 @@ async function measure(display, file, base) {
     );
     if (read !== fs.statSync(file).size) throw new Error(`the page read ${read} of ${file}`);
     if (base) await w.run(`window.__base = {};\n${baseSource(base)}\nreturn Object.keys(window.__base);`);
-    const m = await w.runAsync(
-      `const done = arguments[arguments.length - 1];
-       (${inPage.toString()})(arguments[0]).then(done, (e) => done({ error: String((e && e.stack) || e) }));`,
+    // Started in one script and read in later ones: a script call of the
+    // driver gives up after two minutes, and the large map takes longer.
+    await w.run(
+      `window.__out = null;
+       (${inPage.toString()})(arguments[0]).then(
+         (m) => (window.__out = m),
+         (e) => (window.__out = { error: String((e && e.stack) || e) })
+       );`,
       { W, H, libs: base ? '__base' : '' }
     );
+    let m = null;
+    while (!m) {
+      await new Promise((r) => setTimeout(r, 2000));
+      m = await w.run('return window.__out');
+    }
     if (m.error) throw new Error(m.error);
     return { ...m, bytes: fs.statSync(file).size };
   } finally {

@@ -12,42 +12,47 @@ const { smallMap } = require('../support/editor.js');
 let server;
 let page;
 
+// Puts the test's measures into a page.
+function pageHelpers() {
+  // The painter's promise, or false when the picture is not complete in 20 s.
+  window.drawn = (mv) => Promise.race([mv.whenDrawn(), new Promise((r) => setTimeout(() => r(false), 20000))]);
+  // The painter's canvas against one drawn in a single call: the number of
+  // differing pixels (any channel off by more than 24) in the worst row and
+  // in the worst column, and in all.
+  window.differences = (canvas, scene, view) => {
+    const ref = document.createElement('canvas');
+    ref.width = canvas.width;
+    ref.height = canvas.height;
+    window.NRender.renderScene(ref.getContext('2d'), scene, view);
+    const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = ref.getContext('2d').getImageData(0, 0, ref.width, ref.height).data;
+    const rows = new Array(canvas.height).fill(0);
+    const cols = new Array(canvas.width).fill(0);
+    let all = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      const off = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+      if (off <= 24) continue;
+      const p = i / 4;
+      rows[Math.floor(p / canvas.width)]++;
+      cols[p % canvas.width]++;
+      all++;
+    }
+    return { row: Math.max(...rows), col: Math.max(...cols), all };
+  };
+}
+
 before(async () => {
   server = await openPageServer();
   page = await server.browser.newPage();
   await page.goto(server.base + 'ocd.js');
   await page.setContent('<!doctype html><meta charset="utf-8"><body></body>');
   for (const name of ['ocd.js', 'render.js', 'map-view.js']) await page.addScriptTag({ url: server.base + name });
+  await page.evaluate(pageHelpers);
   await page.evaluate(
     async (bytes) => {
       const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
       window.map = map;
       window.scene = scene;
-      // The painter's canvas against one drawn in a single call: the number of
-      // differing pixels (any channel off by more than 24) in the worst row and
-      // in the worst column, and in all.
-      // The painter's promise, or false when the picture is not complete in 20 s.
-      window.drawn = (mv) => Promise.race([mv.whenDrawn(), new Promise((r) => setTimeout(() => r(false), 20000))]);
-      window.differences = (canvas, scene, view) => {
-        const ref = document.createElement('canvas');
-        ref.width = canvas.width;
-        ref.height = canvas.height;
-        window.NRender.renderScene(ref.getContext('2d'), scene, view);
-        const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        const b = ref.getContext('2d').getImageData(0, 0, ref.width, ref.height).data;
-        const rows = new Array(canvas.height).fill(0);
-        const cols = new Array(canvas.width).fill(0);
-        let all = 0;
-        for (let i = 0; i < a.length; i += 4) {
-          const off = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
-          if (off <= 24) continue;
-          const p = i / 4;
-          rows[Math.floor(p / canvas.width)]++;
-          cols[p % canvas.width]++;
-          all++;
-        }
-        return { row: Math.max(...rows), col: Math.max(...cols), all };
-      };
     },
     [...smallMap()]
   );
@@ -129,4 +134,31 @@ test('a new scene replaces every kept tile, also those of other zooms', async ()
     assert.ok(old.all > 1000, `view ${i}: the edit shows`);
     assert.ok(fresh.row < 8 && fresh.col < 8, `view ${i}: ${JSON.stringify(fresh)}`);
   }
+});
+
+test('a page without OffscreenCanvas draws a read map on its own thread, the same picture', async () => {
+  const other = await server.browser.newPage();
+  await other.addInitScript(() => delete window.OffscreenCanvas);
+  await other.goto(server.base + 'ocd.js');
+  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
+  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await other.addScriptTag({ url: server.base + name });
+  await other.evaluate(pageHelpers);
+  const d = await other.evaluate(
+    async ([bytes, view]) => {
+      const { scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
+      const canvas = document.createElement('canvas');
+      canvas.width = view.w;
+      canvas.height = view.h;
+      const mv = window.NMapView.create(canvas);
+      mv.setScene(scene);
+      mv.draw(view);
+      const complete = await window.drawn(mv);
+      return { offThread: window.NMapView.offThread(scene), complete, ...window.differences(canvas, scene, view) };
+    },
+    [[...smallMap()], VIEWS[0]]
+  );
+  await other.close();
+  assert.equal(d.offThread, false);
+  assert.equal(d.complete, true);
+  assert.ok(d.row < 8 && d.col < 8, JSON.stringify(d));
 });
