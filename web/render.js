@@ -881,7 +881,7 @@
       dashed,
       pad: Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300,
       // Only a frame and a solid main line, drawn straight from the coordinates.
-      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols || (dashed && sym.width > 0)),
+      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols),
     };
     lineStyles.set(sym, st);
     return st;
@@ -924,6 +924,14 @@
   // { dash, off }: the canvas and SVG dash list and offset.
   function dashesOf(sym, len, at) {
     const c = sym.mainGap;
+    // Most lines have no corners and plain dashes: one dash length and an
+    // offset that shortens the first and last dash to the end length.
+    if (!at.length || (at.length === 1 && at[0] <= 0)) {
+      const fit = dashFit(sym, len);
+      if (fit && fit.e <= fit.m && !(sym.secGap > 0 && sym.secGap < fit.m) && !(sym.endGap > 0 && sym.endGap < fit.e)) {
+        return { dash: [fit.m, c], off: fit.m - fit.e };
+      }
+    }
     const list = [];
     // Even entries are dashes, odd ones gaps; neighbours of a kind merge.
     const put = (v, isGap) => {
@@ -993,6 +1001,16 @@
     const main = sym.width > 0;
     if (!frame && !main) return true;
     if (countOf(obj) < 2) return false;
+    // Dashes are fitted to the line's length and corners, read from the file
+    // without making its point list.
+    let dashes = null;
+    if (st.dashed && main) {
+      if (!inFile(obj)) return false;
+      const corners = [];
+      const len = fileLineLength(obj.coordView, obj.coordAt, obj.coordCount, corners);
+      if (len < 0) return false;
+      dashes = dashesOf(sym, len, corners);
+    }
     // The line's extent, grown by the symbol's pad into the command box.
     const b = [Infinity, Infinity, -Infinity, -Infinity];
     let p;
@@ -1016,8 +1034,58 @@
     b[1] -= st.pad;
     b[2] += st.pad;
     b[3] += st.pad;
-    emitMainLine(sink, sym, p, b);
+    emitMainLine(sink, sym, p, b, dashes);
     return true;
+  }
+
+  // Length of a one-ring line in the file as flatten makes it, with the
+  // distances of its corner points pushed onto `corners`; -1 when a second
+  // ring begins.
+  function fileLineLength(view, at, n, corners) {
+    let len = 0;
+    let lx = 0;
+    let ly = 0;
+    for (let i = 0; i < n; i++) {
+      const rx = view.getInt32(at + i * 8, true);
+      const ry = view.getInt32(at + i * 8 + 4, true);
+      if (i === 0) {
+        lx = rx >> 8;
+        ly = ry >> 8;
+        if (ry & FY.CORNER) corners.push(0);
+        continue;
+      }
+      if (ry & FY.HOLE) return -1;
+      if (rx & FX.CTL1 && i + 2 < n) {
+        const x1c = rx >> 8,
+          y1c = ry >> 8;
+        const x2 = view.getInt32(at + i * 8 + 8, true) >> 8;
+        const y2 = view.getInt32(at + i * 8 + 12, true) >> 8;
+        const x3 = view.getInt32(at + i * 8 + 16, true) >> 8;
+        const ry3 = view.getInt32(at + i * 8 + 20, true);
+        const y3 = ry3 >> 8;
+        const sx = lx,
+          sy = ly;
+        const pieces = curvePieces(sx, sy, x1c, y1c, x2, y2, x3, y3);
+        for (let k = 1; k <= pieces; k++) {
+          const t = k / pieces;
+          const x = bezier(t, sx, x1c, x2, x3);
+          const y = bezier(t, sy, y1c, y2, y3);
+          len += Math.hypot(x - lx, y - ly);
+          lx = x;
+          ly = y;
+        }
+        if (ry3 & FY.CORNER) corners.push(len);
+        i += 2;
+        continue;
+      }
+      const x = rx >> 8;
+      const y = ry >> 8;
+      len += Math.hypot(x - lx, y - ly);
+      lx = x;
+      ly = y;
+      if (ry & FY.CORNER) corners.push(len);
+    }
+    return len;
   }
 
   function emitLine(sink, sym, pts, corners) {
