@@ -156,6 +156,17 @@ void bindHostFunctions(App& app, Bridge& bridge) {
     return json(nullptr);
   });
 
+  // Only a window that writes PDF files itself offers this; elsewhere the
+  // page prints through the system's dialog.
+  if (app.w->canPrintPdf()) {
+    bridge.bind("nevoPrintPdf", {Arg::Integer, Arg::Text, Arg::Text},
+                [&app](const json& a) -> Result<json> {
+                  startPdf(app, a[0].get<long long>(), a[1].get<std::string>(),
+                           a[2].get<std::string>());
+                  return json(nullptr);
+                });
+  }
+
   app.w->addStartScript(bridge.startScript());
   app.w->onMessage([&bridge](const std::string& message) { bridge.handle(message); });
 }

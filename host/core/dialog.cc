@@ -26,7 +26,20 @@ const Kind kKinds[] = {
     {"map", "Kartta (*.ocd, *.omap, *.xmap)", "*.ocd;*.omap;*.xmap", "Avaa OCAD-kartta",
      "Avaa OCAD-kartta", "ocd"},
     {"project", "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "Nevo-projekti", "nevo"},
+    {"pdf", "PDF-tiedosto (*.pdf)", "*.pdf", "Vie PDF", "Vie PDF", "pdf"},
 };
+
+// What reaches the page when the window will not write a PDF.
+const char kPdfRefused[] = "PDF-tiedostoa ei voi kirjoittaa tähän: ";
+const char kPdfFailed[] = "PDF-tiedoston kirjoitus epäonnistui: ";
+
+// Calls the page's function `done` with the id and the result, on the
+// window's thread.
+void answerPage(App& app, const char* done, long long id, const nlohmann::json& result) {
+  const std::string js =
+      std::string("window.") + done + "(" + std::to_string(id) + ", " + scriptJson(result) + ")";
+  app.w->dispatch([&app, js] { app.w->eval(js); });
+}
 
 }  // namespace
 
@@ -134,9 +147,7 @@ nlohmann::json finishDialog(App& app, const std::string& kind, bool save,
 void startDialog(App& app, long long id, const std::string& kind, const std::string& suggested,
                  const std::string& directory, bool save) {
   auto complete = [&app, id](const nlohmann::json& result) {
-    const std::string js =
-        "window.nevoDialogDone(" + std::to_string(id) + ", " + scriptJson(result) + ")";
-    app.w->dispatch([&app, js] { app.w->eval(js); });
+    answerPage(app, "nevoDialogDone", id, result);
   };
   Result<DialogRequest> request = dialogRequest(kind, suggested, directory, save);
   if (!request.ok()) {
@@ -151,6 +162,25 @@ void startDialog(App& app, long long id, const std::string& kind, const std::str
                         outcome.path = withDefaultExtension(outcome.path, extension);
                       complete(finishDialog(app, kind, save, outcome));
                     });
+}
+
+void startPdf(App& app, long long id, const std::string& path, const std::string& paper) {
+  const std::string cleaned = cleanPath(path);
+  // Only a path the user chose in a save dialog, and only a PDF file: the
+  // binding must not become a way to overwrite anything else.
+  if (path.empty() || !app.isWritable(cleaned) || extensionOf(cleaned) != ".pdf") {
+    logLine("pdf: kirjoitus evätty " + quoted(path));
+    answerPage(app, "nevoPrintPdfDone", id, {{"error", kPdfRefused + path}});
+    return;
+  }
+  app.w->printPdf(cleaned, paper, [&app, id, cleaned](const Status& status) {
+    if (!status.ok()) {
+      logLine("pdf: " + status.message());
+      answerPage(app, "nevoPrintPdfDone", id, {{"error", kPdfFailed + status.message()}});
+      return;
+    }
+    answerPage(app, "nevoPrintPdfDone", id, {{"path", cleaned}});
+  });
 }
 
 }  // namespace nevo

@@ -10,7 +10,8 @@
 
 namespace nevo {
 
-// The dialog for a kind ("svg", "xml", "csv", "gpx", "kml", "map", "project"; exact case).
+// The dialog for a kind ("svg", "xml", "csv", "gpx", "kml", "map", "project",
+// "pdf"; exact case).
 Result<DialogRequest> dialogRequest(const std::string& kind, const std::string& suggested,
                                     const std::string& directory, bool save);
 
@@ -36,5 +37,11 @@ void startDialog(App& app, long long id, const std::string& kind, const std::str
 // The result record for the page after the dialog ended (approving first).
 nlohmann::json finishDialog(App& app, const std::string& kind, bool save,
                             const DialogOutcome& outcome);
+
+// The nevoPrintPdf binding: has the window print its page to the PDF file at
+// path on paper (a CSS page size, "210mm 297mm") and then calls
+// window.nevoPrintPdfDone(id, {"path"} or {"error"}) in the page. The path
+// must have been approved by a save dialog and end in ".pdf".
+void startPdf(App& app, long long id, const std::string& path, const std::string& paper);
 
 }  // namespace nevo

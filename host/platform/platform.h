@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/status.h"
@@ -61,6 +62,19 @@ class Window {
   // Shows the dialog without blocking the window; done runs on the window's thread.
   virtual void fileDialog(const DialogRequest& request,
                           std::function<void(DialogOutcome)> done) = 0;
+  // Whether printPdf writes files on this system.
+  virtual bool canPrintPdf() const { return false; }
+  // Prints the page to a PDF file at path, on paper given as a CSS page size
+  // ("210mm 297mm") without margins and without a dialog. The file appears
+  // whole or not at all. done runs on the window's thread.
+  virtual void printPdf(const std::string& path, const std::string& paper,
+                        std::function<void(const Status&)> done) {
+    (void)path;
+    (void)paper;
+    const std::function<void(const Status&)> answer = std::move(done);
+    answer(Status::Error(
+        "PDF-vienti ilman tulostusikkunaa ei ole vielä mahdollista tässä järjestelmässä."));
+  }
 };
 
 class Platform {

@@ -265,6 +265,83 @@ class GtkWebWindow : public Window {
     if (window_) gtk_window_present(GTK_WINDOW(window_));
   }
 
+  bool canPrintPdf() const override { return true; }
+
+  // GTK's file printer writes the PDF beside the wanted file under the side
+  // name ".tmp"; only a finished, non-empty file takes the wanted name, so a
+  // failure never leaves half a PDF where the user asked for one.
+  void printPdf(const std::string& path, const std::string& paper,
+                std::function<void(const Status&)> done) override {
+    Result<PaperMm> mm = paperFromCssSize(paper);
+    if (!view_ || !mm.ok()) {
+      done(Status::Error(view_ ? "sivun paperikoko puuttuu" : "ikkuna on suljettu"));
+      return;
+    }
+    struct PdfJob {
+      std::string side, path, error;
+      std::function<void(const Status&)> done;
+    };
+    auto* job = new PdfJob{path + ".tmp", path, "", std::move(done)};
+    std::remove(job->side.c_str());
+    gchar* uri = g_filename_to_uri(job->side.c_str(), nullptr, nullptr);
+    if (!uri) {
+      Status failed = Status::Error("kelvoton tiedostonimi");
+      job->done(failed);
+      delete job;
+      return;
+    }
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    // Upright paper of the page's size, no margins: as for the dialog (see
+    // printWithPagePaper), so that every millimetre of the page stays one.
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* size =
+        gtk_paper_size_new_custom("nevo", "Nevo", mm.value().width, mm.value().height, GTK_UNIT_MM);
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_print_settings_set_paper_size(settings, size);
+    gtk_paper_size_free(size);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    WebKitPrintOperation* op =
+        api_.webkit_print_operation_new(reinterpret_cast<WebKitWebView*>(view_));
+    api_.webkit_print_operation_set_print_settings(op, settings);
+    api_.webkit_print_operation_set_page_setup(op, setup);
+    g_object_unref(settings);
+    g_object_unref(setup);
+    g_signal_connect(op, "failed", G_CALLBACK(+[](GObject*, GError* error, gpointer data) {
+                       static_cast<PdfJob*>(data)->error =
+                           error && error->message ? error->message : "tulostus epäonnistui";
+                     }),
+                     job);
+    // WebKit sends "finished" after "failed" too, so the job ends here.
+    g_signal_connect(
+        op, "finished", G_CALLBACK(+[](GObject* source, gpointer data) {
+          auto* job = static_cast<PdfJob*>(data);
+          Status status;
+          struct stat info {};
+          if (job->error.empty() && (stat(job->side.c_str(), &info) != 0 || info.st_size == 0))
+            job->error = "tiedostoa ei syntynyt";
+          if (job->error.empty() && std::rename(job->side.c_str(), job->path.c_str()) != 0)
+            job->error = std::string("nimeäminen: ") + std::strerror(errno);
+          if (!job->error.empty()) {
+            std::remove(job->side.c_str());
+            status = Status::Error(job->error);
+          }
+          job->done(status);
+          delete job;
+          g_object_unref(source);
+        }),
+        job);
+    api_.webkit_print_operation_print(op);
+  }
+
   void fileDialog(const DialogRequest& request, std::function<void(DialogOutcome)> done) override {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         request.title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,

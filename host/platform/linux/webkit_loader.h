@@ -37,6 +37,7 @@ struct WebKitApi {
   X(webkit_print_operation_set_print_settings)                   \
   X(webkit_print_operation_get_print_settings)                   \
   X(webkit_print_operation_run_dialog)                           \
+  X(webkit_print_operation_print)                                \
   X(webkit_web_context_new_ephemeral)                            \
   X(webkit_web_view_get_uri)                                     \
   X(webkit_navigation_policy_decision_get_navigation_action)     \
