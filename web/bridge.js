@@ -104,7 +104,7 @@
   }
   root.nevoPrintPdfDone = nevoPrintPdfDone;
 
-  const ACCEPT = { map: '.ocd,.omap,.xmap', xml: '.xml' };
+  const ACCEPT = { map: '.ocd,.omap,.xmap,.png,.jpg,.jpeg,.pgw,.jgw,.pngw,.jpgw,.jpegw,.wld', xml: '.xml' };
 
   function browserPick(kind) {
     return new Promise((resolve) => {
@@ -113,10 +113,13 @@
       input.accept = ACCEPT[kind] || '.nevo';
       input.hidden = true;
       input.dataset.kind = kind;
+      // An image map may be chosen together with its world file.
+      input.multiple = kind === 'map';
       input.addEventListener('change', () => {
-        const file = input.files && input.files[0];
+        const files = [...(input.files || [])];
+        const file = files.find((f) => /\.(png|jpe?g)$/i.test(f.name)) || files[0];
         input.remove();
-        resolve(file ? { name: file.name, file } : null);
+        resolve(file ? { name: file.name, file, others: files } : null);
       });
       input.addEventListener('cancel', () => {
         input.remove();

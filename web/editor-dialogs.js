@@ -132,7 +132,8 @@
       // The loaded map by its own file: after an undo the project may name another, or none.
       const objects = new Intl.NumberFormat('fi-FI').format(m.objects.length);
       const symbols = m.symbols instanceof Map ? m.symbols.size : Object.keys(m.symbols || {}).length;
-      const format = m.format === 'omap' ? 'OpenOrienteering Mapper' : `OCAD ${m.version}`;
+      const format =
+        m.format === 'omap' ? 'OpenOrienteering Mapper' : m.format === 'image' ? 'kuva' : `OCAD ${m.version}`;
       let text = `${s.mapName || name}, ${format}. ${objects} objektia, ${symbols} symbolia.`;
       if (m.warnings && m.warnings.length) text += ' ' + m.warnings.join(' ');
       return text + ' ' + root.NGeo.describe(root.NGeo.fromMap(m)) + '.';

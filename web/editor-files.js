@@ -62,12 +62,21 @@
 
   // ---- maps ----------------------------------------------------------------
 
-  async function loadMapFrom(picked) {
+  // Resolves null when an image's placement is asked and cancelled.
+  async function loadMapFrom(picked, known) {
     E.toast(MSG.opening(picked.name || ''));
     try {
       await afterPaint();
       const bytes = await E.host.read(picked);
-      const { map, scene } = await root.NMapView.load(bytes, { onProgress: (done) => E.toast(MSG.progress(done)) });
+      const image = root.NRaster.imageType(bytes) || /\.(png|jpe?g)$/i.test(picked.name || picked.path || '');
+      const loaded = image
+        ? await E.loadImageMap(bytes, picked, known)
+        : await root.NMapView.load(bytes, { onProgress: (done) => E.toast(MSG.progress(done)) });
+      if (!loaded) {
+        E.toast('');
+        return null;
+      }
+      const { map, scene } = loaded;
       store().setMap(map, scene, picked.name || picked.path);
       E.toast('');
       return map;
@@ -77,17 +86,21 @@
     }
   }
 
-  async function openMap(file) {
+  async function openMap(file, others) {
     try {
-      const picked = isFile(file) ? { name: file.name, file } : await E.host.pick('map');
+      const picked = isFile(file) ? { name: file.name, file, others } : await E.host.pick('map');
       if (!picked) return;
       const map = await loadMapFrom(picked);
+      if (!map) return;
       store().change('open map', (p) => {
         const ref = p.map;
         ref.path = picked.path || '';
         ref.name = picked.name;
         // A file without a scale keeps the project's until the user gives one.
         if (map.scaleKnown !== false) ref.scale = map.scale;
+        // An image without a world file is placed again from its resolution.
+        if (map.dpi) ref.dpi = map.dpi;
+        else delete ref.dpi;
       });
       E.fitView();
       if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name, map.scaleKnown === false);
@@ -179,8 +192,7 @@
         for (const candidate of candidates) {
           if (!candidate) continue;
           try {
-            await loadMapFrom({ path: candidate });
-            found = true;
+            found = !!(await loadMapFrom({ path: candidate }, ref));
             break;
           } catch {
             // Not there or not readable: try the next place.
@@ -319,10 +331,11 @@
   function onDrop(event) {
     event.preventDefault();
     const files = event.dataTransfer && event.dataTransfer.files;
-    const file = files && files[0];
+    // An image dropped with its world file is the map, whichever comes first.
+    const file = files && ([...files].find((f) => /\.(png|jpe?g)$/i.test(f.name)) || files[0]);
     if (!file) return;
     const name = file.name.toLowerCase();
-    if (/\.(ocd|omap|xmap)$/.test(name)) return openMap(file);
+    if (/\.(ocd|omap|xmap|png|jpe?g)$/.test(name)) return openMap(file, [...files]);
     if (name.endsWith('.nevo')) return openProject(file);
     return E.alertMsg(MSG.badDrop);
   }

@@ -471,7 +471,10 @@
     if (s.scene && !p.map.hidden) {
       const hw = w / (2 * k);
       const hh = h / (2 * k);
-      const body = root.NRender.sceneToSvg(s.scene, [cx - hw, cy - hh, cx + hw, cy + hh], mapTextWidth, pre + 'm');
+      const r = s.scene.raster;
+      const body = r
+        ? root.NRaster.svgImage(r.m, r.width, r.height, r.href)
+        : root.NRender.sceneToSvg(s.scene, [cx - hw, cy - hh, cx + hw, cy + hh], mapTextWidth, pre + 'm');
       const opacity = p.map.opacity;
       const fade = opacity != null && opacity < 1 ? ' opacity="' + opacity + '"' : '';
       map =

@@ -383,6 +383,11 @@
       pass = mine;
       const end = now() + SLICE_MS;
       mine.resume = RenderLib().renderScene(block.getContext('2d'), scene, passView, () => now() > end);
+      // An image map is one picture over the white the scene drawing leaves.
+      if (scene.raster && !mine.resume) {
+        const r = scene.raster;
+        root.NRaster.draw(block.getContext('2d'), r.image, r.m, passView);
+      }
       if (mine.resume) continueLater(mine);
       else finish(mine);
     }

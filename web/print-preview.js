@@ -240,8 +240,10 @@
     if (!o.picture) {
       const s = st();
       const view = { cx: o.cx, cy: o.cy, z: o.z, w: MAP_W, h: MAP_H, dpr };
-      if (s.scene && !s.project.map.hidden) root.NRender.renderScene(ctx, s.scene, view);
-      else {
+      if (s.scene && !s.project.map.hidden) {
+        root.NRender.renderScene(ctx, s.scene, view);
+        if (s.scene.raster) root.NRaster.draw(ctx, s.scene.raster.image, s.scene.raster.m, view);
+      } else {
         ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
         ctx.fillStyle = '#fff';
         ctx.fillRect(0, 0, MAP_W, MAP_H);

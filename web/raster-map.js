@@ -114,7 +114,112 @@
     );
   }
 
-  const NRaster = { parseWorldFile, fromWorldFile, fromScale, extent, draw, svgImage, RasterError, MSG };
+  /** Whether the bytes are a PNG or JPEG image, judged by their first bytes. @param {ArrayBuffer|Uint8Array} bytes */
+  function imageType(bytes) {
+    const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes, 0, Math.min(8, bytes.byteLength));
+    if (b.length >= 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) return 'image/png';
+    if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'image/jpeg';
+    return '';
+  }
+
+  /**
+   * The names a world file beside the image may have, most specific first: the extension's first
+   * and last letter with "w" (.pgw, .jgw), the extension with "w" (.pngw), and .wld.
+   * @param {string} name
+   * @returns {string[]}
+   */
+  function worldFileNames(name) {
+    const base = String(name).split(/[\\/]/).pop() || '';
+    const dot = base.lastIndexOf('.');
+    if (dot <= 0) return [base + '.wld'];
+    const stem = base.slice(0, dot);
+    const ext = base.slice(dot + 1);
+    // The added letters follow the extension's case: "kuva.PNG" goes with "kuva.PGW".
+    const upper = ext === ext.toUpperCase() && ext !== ext.toLowerCase();
+    const [w, wld] = upper ? ['W', 'WLD'] : ['w', 'wld'];
+    const names = [stem + '.' + ext[0] + ext[ext.length - 1] + w, stem + '.' + ext + w, stem + '.' + wld];
+    // Lower-case variants, for files named on a system that ignores case.
+    return [...new Set([...names, ...names.map((n) => n.slice(0, stem.length) + n.slice(stem.length).toLowerCase())])];
+  }
+
+  /**
+   * The image's matrix from its world file alone, at the map's scale 1:mapScale: a ground metre is
+   * 100000 / mapScale map units. The map's origin is the grid point at the image's centre
+   * (`grid`), so that map units stay small numbers.
+   * @param {{A: number, D: number, B: number, E: number, C: number, F: number}} w
+   * @returns {{m: number[], grid: number[]}}
+   */
+  function fromWorldGrid(w, mapScale, width, height) {
+    if (!(mapScale > 0)) throw new RasterError(MSG.badScale);
+    const k = 100000 / mapScale;
+    // Grid position of image point (u, v); the file gives pixel centres.
+    const gx = (u, v) => w.A * (u - 0.5) + w.B * (v - 0.5) + w.C;
+    const gy = (u, v) => w.D * (u - 0.5) + w.E * (v - 0.5) + w.F;
+    const x0 = gx(width / 2, height / 2);
+    const y0 = gy(width / 2, height / 2);
+    const m = [w.A * k, w.D * k, w.B * k, w.E * k, (gx(0, 0) - x0) * k, (gy(0, 0) - y0) * k];
+    return { m, grid: [x0, y0] };
+  }
+
+  /**
+   * The image's matrix with the image centred on the map origin, a pixel 1/dpi inch on the map's
+   * sheet (the image is the map itself at the map's scale).
+   * @returns {number[]}
+   */
+  function centredAt(dpi, width, height) {
+    const s = fromScale({ imageScale: 1, dpi, mapScale: 1 })[0];
+    return [s, 0, 0, -s, (-width / 2) * s, (height / 2) * s];
+  }
+
+  /**
+   * A map record for an image shown as the whole background map, in the shape the editor reads
+   * from map files (no objects or symbols of its own).
+   * @param {{width: number, height: number, m: number[], scale: number, dpi?: number, grid?: number[]}} o
+   */
+  function imageMap(o) {
+    /** @type {Record<string, any>} */
+    const map = {
+      format: 'image',
+      version: '',
+      scale: o.scale,
+      scaleKnown: true,
+      damaged: false,
+      warnings: [],
+      objects: [],
+      symbols: new Map(),
+      bounds: extent(o.m, o.width, o.height),
+      image: { width: o.width, height: o.height, m: o.m },
+    };
+    if (o.dpi) map.dpi = o.dpi;
+    // With a world file the grid position of the map origin is known, as an OCAD map gives it.
+    if (o.grid) map.scaleParams = { m: o.scale, x: o.grid[0], y: o.grid[1], a: 0 };
+    return map;
+  }
+
+  /**
+   * A scene for an image: no vector layers, the picture beside them. `image` is anything a canvas
+   * draws (an ImageBitmap); `href` the image as a data address for SVG pages.
+   */
+  function imageScene(image, m, width, height, href) {
+    return Object.assign([], { raster: { image, m, width, height, href } });
+  }
+
+  const NRaster = {
+    parseWorldFile,
+    fromWorldFile,
+    fromScale,
+    extent,
+    draw,
+    svgImage,
+    imageType,
+    worldFileNames,
+    fromWorldGrid,
+    centredAt,
+    imageMap,
+    imageScene,
+    RasterError,
+    MSG,
+  };
   if (typeof module === 'object' && module.exports) module.exports = NRaster;
   else root.NRaster = NRaster;
 })(globalThis);

@@ -344,7 +344,7 @@ describe('dropping files', () => {
     assert.equal(s.map, 'Ei karttaa.');
     assert.deepEqual(dialogs.seen, [['confirm', 'Projektissa on tallentamattomia muutoksia. Tallennetaanko ne?']]);
 
-    await drop(page, [['kuva.png', Buffer.from('x')]]);
+    await drop(page, [['kuva.gif', Buffer.from('x')]]);
     await dialogs.wait(2);
     assert.deepEqual(dialogs.seen.pop(), ['alert', 'Pudota OCAD-kartta (.ocd) tai Nevo-projekti (.nevo).']);
     await drop(page, []);

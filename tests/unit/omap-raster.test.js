@@ -10,6 +10,10 @@ const {
   fromScale,
   extent,
   svgImage,
+  imageType,
+  worldFileNames,
+  fromWorldGrid,
+  imageMap,
   RasterError,
   MSG,
 } = require('../../web/raster-map.js');
@@ -104,5 +108,44 @@ test('an image placed by its own scale and resolution', () => {
   assert.equal(
     svgImage([4, 0, 0, -4, 100, 200.5], 30, 20, 'kuva "1".png'),
     '<image width="30" height="20" preserveAspectRatio="none" transform="matrix(4 0 0 -4 100 200.5)" href="kuva &quot;1&quot;.png"/>'
+  );
+});
+
+test('an image as the whole map: its kind, its world file names and its place from the world file alone', () => {
+  for (const [bytes, type] of [
+    [[0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'image/png'],
+    [[0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 0x4a, 0x46], 'image/jpeg'],
+    [[0x0c, 0x00, 0x00, 0x00, 1, 2, 3, 4], ''],
+    [[0x89, 0x50], ''],
+  ]) {
+    assert.equal(imageType(new Uint8Array(bytes)), type, String(bytes));
+  }
+  for (const [name, want] of [
+    ['/kartat/Metsä.PNG', ['Metsä.PGW', 'Metsä.PNGW', 'Metsä.WLD', 'Metsä.pgw', 'Metsä.pngw', 'Metsä.wld']],
+    ['ilma.jpeg', ['ilma.jgw', 'ilma.jpegw', 'ilma.wld']],
+    ['kuva', ['kuva.wld']],
+  ]) {
+    assert.deepEqual(worldFileNames(name), want, name);
+  }
+
+  // 2 m pixels, turned: the row runs north-east. At 1:10000 a metre is 10 map units.
+  const w = { A: 2, D: 1, B: 1, E: -2, C: 500001, F: 7000001 };
+  const { m, grid } = fromWorldGrid(w, 10000, 100, 50);
+  // The image centre's grid point is the map origin; the top-left corner lies half a pixel
+  // before the first pixel's centre.
+  const centre = [2 * 49.5 + 1 * 24.5 + 500001, 1 * 49.5 - 2 * 24.5 + 7000001];
+  near(grid[0], centre[0], 1e-9, 'grid x');
+  near(grid[1], centre[1], 1e-9, 'grid y');
+  const expect = [20, 10, 10, -20, (500001 - 1.5 - centre[0]) * 10, (7000001 + 0.5 - centre[1]) * 10];
+  m.forEach((v, i) => near(v, expect[i], 1e-6, `m[${i}]`));
+  const map = imageMap({ width: 100, height: 50, m, scale: 10000, grid });
+  assert.deepEqual(map.scaleParams, { m: 10000, x: grid[0], y: grid[1], a: 0 });
+  assert.deepEqual(
+    map.bounds.map((v) => Math.round(v)),
+    extent(m, 100, 50).map((v) => Math.round(v))
+  );
+  assert.throws(
+    () => fromWorldGrid(w, 0, 100, 50),
+    (e) => e instanceof RasterError
   );
 });
