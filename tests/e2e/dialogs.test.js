@@ -46,11 +46,14 @@ test('quitting with unsaved work: Tallenna, Älä tallenna, Peruuta; Enter saves
   );
   assert.deepEqual(await page.locator('#askButtons button').allTextContents(), ['Peruuta', 'Älä tallenna', 'Tallenna']);
   assert.equal(await focusedLabel(page), 'Tallenna');
+  // On a slow machine the timed stored copy may come before the question;
+  // what counts is that saving and quitting write none.
+  const storedBefore = (await called(page, 'nevoAutosave')).length;
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.__host.calls.some((c) => c[0] === 'nevoQuit'), null, { polling: 50 });
   assert.match(files.get(PATH).toString(), /"name": "Rata 1"/);
   // The stored copy is only ever deleted: the work is in its file.
-  assert.ok((await called(page, 'nevoAutosave')).every((c) => c[1] === ''));
+  assert.ok((await called(page, 'nevoAutosave')).slice(storedBefore).every((c) => c[1] === ''));
   assert.deepEqual(raw, []);
   await page.close();
 });
