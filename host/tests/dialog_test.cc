@@ -24,10 +24,11 @@ TEST(DialogRequest, EachKindHasItsFilterTitlesAndExtension) {
       {"csv", true, "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "csv"},
       {"gpx", true, "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "gpx"},
       {"kml", true, "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "kml"},
-      {"map", false, "Kartta (*.ocd, *.omap, *.xmap)", "*.ocd;*.omap;*.xmap", "Avaa OCAD-kartta",
-       "ocd"},
+      {"map", false, "Kartta (*.ocd, *.omap, *.xmap, *.png, *.jpg, *.jpeg)",
+       "*.ocd;*.omap;*.xmap;*.png;*.jpg;*.jpeg", "Avaa OCAD-kartta", "ocd"},
       {"project", false, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
       {"project", true, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
+      {"pdf", true, "PDF-tiedosto (*.pdf)", "*.pdf", "Vie PDF", "pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.save ? " save" : " open"));
@@ -158,6 +159,94 @@ TEST_F(DialogFlowTest, CancelAndFailureReachThePage) {
       << log;
   EXPECT_NE(log.find(" tiedostoikkuna: tuntematon tiedostotyyppi \"PROJECT\"\n"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace nevo
+
+namespace nevo {
+namespace {
+
+// A window that writes PDF files: records each request and answers with
+// `outcome`.
+class PdfWindow : public FakeWindow {
+ public:
+  bool canPrintPdf() const override { return true; }
+  void printPdf(const std::string& path, const std::string& paper,
+                std::function<void(const Status&)> done) override {
+    printed.emplace_back(path, paper);
+    done(outcome);
+  }
+  std::vector<std::pair<std::string, std::string>> printed;
+  Status outcome;
+};
+
+class PdfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.w = &window;
+    app.paths.dataHome = dir.path();
+    openLog(dir / "Nevo");
+  }
+  void TearDown() override { closeLog(); }
+  std::string lastScript() { return window.evaluated.empty() ? "" : window.evaluated.back(); }
+
+  TempDir dir;
+  App app;
+  PdfWindow window;
+};
+
+TEST_F(PdfTest, OnlyAnApprovedPdfPathIsPrintedAndThePageHearsTheOutcome) {
+  app.approve("/kisat/radat.pdf");
+  app.approve("/kisat/kisa.nevo");
+  const struct {
+    const char* path;
+    bool printed;
+  } refused[] = {
+      {"/kisat/muu.pdf", false},    // never chosen in a save dialog
+      {"/kisat/kisa.nevo", false},  // chosen, but not a PDF
+      {"", false},
+  };
+  long long id = 1;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    startPdf(app, id, c.path, "210mm 297mm");
+    window.drain();
+    EXPECT_EQ(lastScript(),
+              "window.nevoPrintPdfDone(" + std::to_string(id) + ", " +
+                  scriptJson({{"error",
+                               std::string("PDF-tiedostoa ei voi kirjoittaa tähän: ") + c.path}}) +
+                  ")");
+    ++id;
+  }
+  EXPECT_TRUE(window.printed.empty());
+
+  // The path is cleaned before it is checked and printed.
+  startPdf(app, 7, "/kisat/./radat.pdf", "297mm 210mm");
+  window.drain();
+  ASSERT_EQ(window.printed.size(), 1u);
+  EXPECT_EQ(window.printed[0].first, "/kisat/radat.pdf");
+  EXPECT_EQ(window.printed[0].second, "297mm 210mm");
+  EXPECT_EQ(lastScript(), "window.nevoPrintPdfDone(7, {\"path\":\"/kisat/radat.pdf\"})");
+
+  window.outcome = Status::Error("levy täynnä");
+  startPdf(app, 8, "/kisat/radat.pdf", "210mm 297mm");
+  window.drain();
+  EXPECT_EQ(lastScript(),
+            "window.nevoPrintPdfDone(8, {\"error\":\"PDF-tiedoston kirjoitus epäonnistui: levy "
+            "täynnä\"})");
+  closeLog();
+  const std::string log = getFile(dir / "Nevo/nevo.log");
+  EXPECT_NE(log.find(" pdf: levy täynnä\n"), std::string::npos) << log;
+}
+
+TEST(PdfWindowDefault, AWindowWithoutPdfSaysSoInFinnish) {
+  FakeWindow window;
+  EXPECT_FALSE(window.canPrintPdf());
+  Status got;
+  window.printPdf("/kisat/radat.pdf", "210mm 297mm", [&got](const Status& s) { got = s; });
+  EXPECT_EQ(got.message(),
+            "PDF-vienti ilman tulostusikkunaa ei ole vielä mahdollista tässä järjestelmässä.");
 }
 
 }  // namespace
