@@ -7,12 +7,19 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { PNG } = require('pngjs');
 const { editorSession, savedProject, menu } = require('../support/editor.js');
+const { openPageServer } = require('../support/browser.js');
+const { openEditor, openThroughHost, watchStatus } = require('./files-host.js');
 
 let session;
+let srv;
 test.before(async () => {
   session = await editorSession();
+  srv = await openPageServer();
 });
-test.after(() => session.close());
+test.after(async () => {
+  await session.close();
+  await srv?.close();
+});
 
 const RED = [255, 0, 0];
 const BLUE = [0, 0, 255];
@@ -190,4 +197,44 @@ test('an image without a world file asks its scale and resolution; bad input and
   const map = (await savedProject(page)).map;
   assert.deepEqual([map.name, map.scale, map.dpi], ['skannaus.png', 10000, 254]);
   assert.deepEqual(page.errors, []);
+});
+
+test('in the window the world file beside the image places it, and a project reopens its scanned map unasked', async () => {
+  const world = ['1.5', '0', '0', '-1.5', '385000.75', '6672000.25'].join('\r\n');
+  const files = new Map([['C:\\kartat\\ilmakuva.jgw', world]]);
+  const host = await openEditor(srv.browser, srv.base, { native: true, files });
+  let page = host.page;
+  await watchStatus(page);
+  // A PNG under a JPEG's name: the bytes decide how it is read, the name which world file goes with it.
+  await openThroughHost(host, 'Taustakartta', 'Avaa OCAD-kartta…', 'C:\\kartat\\ilmakuva.jpg', twoHalves());
+  await opened(page, 'Kartta avattu: ilmakuva.jpg, 1:15000');
+  assert.deepEqual(await colourAt(page, -500, 0, RED), RED);
+  assert.deepEqual(await colourAt(page, 500, 0, BLUE), BLUE);
+  assert.equal((await savedProject(page)).map.path, 'C:\\kartat\\ilmakuva.jpg');
+  await page.close();
+
+  // A scan placed by its resolution: the project keeps it and needs no answer when reopened.
+  files.set('C:\\kartat\\skannaus.png', twoHalves());
+  const again = await openEditor(srv.browser, srv.base, { native: true, files });
+  page = again.page;
+  await watchStatus(page);
+  await openThroughHost(again, 'Taustakartta', 'Avaa OCAD-kartta…', 'C:\\kartat\\skannaus.png', twoHalves());
+  await page.locator('#imageDialog').waitFor({ state: 'visible' });
+  await page.fill('#imageScale', '10000');
+  await page.fill('#imageDpi', '254');
+  await page.click('#imageDialog button[value="ok"]');
+  await opened(page, 'Kartta avattu: skannaus.png, 1:10000');
+  const saved = await page.evaluate(() => window.__nevo.saved());
+  await page.close();
+
+  files.set('C:\\kisat\\kevät.nevo', saved);
+  const third = await openEditor(srv.browser, srv.base, { native: true, files });
+  page = third.page;
+  await page.evaluate(() => window.__host.dialogs.push({ name: 'kevät.nevo', path: 'C:\\kisat\\kevät.nevo' }));
+  await page.click('#welcomeOpen');
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
+  assert.deepEqual(await colourAt(page, -500, 300, RED), RED);
+  assert.deepEqual(await colourAt(page, 500, -300, BLUE), BLUE);
+  assert.ok(await page.locator('#imageDialog').isHidden());
+  await page.close();
 });
