@@ -545,12 +545,23 @@
       area.appendChild(page);
       // The description page follows the last sheet of its course.
       const last = !l.sheet || (l.sheet.col === l.sheet.cols - 1 && l.sheet.row === l.sheet.rows - 1);
-      if (course && where === 'page' && last) {
+      if (course && (where === 'page' || where === 'copies') && last) {
         const sheet = doc.createElement('div');
         sheet.className = 'printPage descSheet';
         sheet.style.width = l.w + 'mm';
         sheet.dataset.paper = sizeName(l);
-        sheet.appendChild(root.NDesc.sheet(p, course, root.NCourse));
+        // Copies for cutting fill a page of the course's paper; 1 to 100 of them.
+        const copies = Math.min(100, Math.max(1, Math.round(Number(choice('printDescCopies', '1'))) || 1));
+        if (where === 'copies') {
+          // The copies are laid out on the whole paper, margins included; a pixel short, as above.
+          sheet.style.padding = '0';
+          sheet.style.maxHeight = 'calc(' + l.h + 'mm - 1px)';
+        }
+        sheet.appendChild(
+          where === 'copies'
+            ? root.NDesc.copiesPage(p, course, root.NCourse, l.w, l.h, copies)
+            : root.NDesc.sheet(p, course, root.NCourse)
+        );
         area.appendChild(sheet);
       }
     });
@@ -626,7 +637,7 @@
       const path = await E.host.saveAs('svg', svgFileName(l), text);
       if (!path) return;
       if (pages.length > 1) E.toast(MSG.svgFirstOnly);
-      else if (where === 'page') E.toast(MSG.svgNoDesc);
+      else if (where === 'page' || where === 'copies') E.toast(MSG.svgNoDesc);
       else E.toast(MSG.svgSaved);
     } catch (err) {
       E.fail(err);
