@@ -142,8 +142,8 @@
   }
 
   // Copies of a description sheet on one page, for cutting apart: the setter asks for `count`
-  // copies of a sheet `sheetW` × `sheetH` mm on a page `pageW` × `pageH` mm. They stand in a grid,
-  // row by row, `gap` mm apart (room for the scissors), the grid centred within `margin` mm of the
+  // copies of a sheet `sheetW` × `sheetH` mm on a page `pageW` × `pageH` mm. They stand in a grid
+  // filled row by row, `gap` mm apart (room for the scissors), the grid centred within `margin` mm of the
   // edges. Returns the top-left corner of each copy placed (mm from the page's top left), the
   // grid's columns and rows, how many a page holds at most, and the cutting lines midway in the
   // gaps as [x1, y1, x2, y2]. Asking more than fit gives as many as fit; a sheet larger than the
@@ -157,8 +157,9 @@
     const most = maxCols * maxRows;
     const asked = Number.isFinite(count) ? Math.max(1, Math.floor(count)) : 1;
     const placed = Math.min(asked, most);
-    const cols = Math.min(maxCols, placed);
-    const rows = cols > 0 ? Math.ceil(placed / cols) : 0;
+    // As few rows as the columns allow, then the copies spread evenly over them (4 → 2 × 2).
+    const rows = maxCols > 0 ? Math.ceil(placed / maxCols) : 0;
+    const cols = rows > 0 ? Math.ceil(placed / rows) : 0;
     const gridW = cols * sheetW + Math.max(0, cols - 1) * gap;
     const gridH = rows * sheetH + Math.max(0, rows - 1) * gap;
     const left = (pageW - gridW) / 2;

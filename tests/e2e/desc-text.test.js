@@ -65,3 +65,26 @@ test('the sheet shows the symbols, the written line in Finnish or English, or bo
   assert.deepEqual([saved.style.descMode, saved.style.descLang], ['both', 'en']);
   assert.deepEqual(page.errors, []);
 });
+
+test('printing with copies for cutting puts the asked number of sheets on a page of their own', async () => {
+  const page = await session.open();
+  await page.evaluate(() => {
+    window.__printed = 0;
+    window.print = () => window.__printed++;
+  });
+  await openProjectFile(page, project());
+  await chooseCourse(page, 'Rata');
+  await page.keyboard.press('Control+P');
+  await page.locator('#printDialog').waitFor({ state: 'visible' });
+  await page.selectOption('#printDesc', 'copies');
+  await page.fill('#printDescCopies', '4');
+  await page.click('#printGo');
+  await page.waitForFunction(() => window.__printed === 1);
+  const sheet = page.locator('#printArea .descSheet svg');
+  assert.equal(await sheet.count(), 1);
+  // Four sheets: the course name once in each; a cutting line between the two columns and one between the two rows.
+  const names = await sheet.locator('text').allTextContents();
+  assert.equal(names.filter((t) => t === 'Rata').length, 4);
+  assert.equal(await sheet.locator('path[stroke-dasharray]').count(), 2);
+  assert.deepEqual(page.errors, []);
+});

@@ -133,7 +133,8 @@ test('copies of a sheet on a page: a grid centred in the margins, as many as ask
   const cases = [
     // Sheet, asked; columns, rows, most per page.
     [[48, 60], 1, 1, 1, 12],
-    [[48, 60], 4, 3, 2, 12],
+    [[48, 60], 4, 2, 2, 12],
+    [[48, 60], 5, 3, 2, 12],
     [[48, 60], 50, 3, 4, 12],
     [[48, 60], 0, 1, 1, 12],
     [[190, 277], 2, 1, 1, 1],
