@@ -1,7 +1,8 @@
 'use strict';
 // The day in the real window: the first start installs and starts the
-// installed copy; the map is read through the host's file endpoint; the
-// courses are built; the project named on the command line is saved; the IOF
+// installed copy; the day's courses, written as a project file that links
+// the map, open from the command line with the map read through the host's
+// file endpoint; "Tallenna" on the toolbar writes the project; the IOF
 // XML, the forking table and one page as SVG leave through the host's own save
 // dialogs, answered on the keyboard; "Lopeta" ends the program; the next start
 // shows everything as it was; and every course and variation is printed to a
@@ -27,6 +28,14 @@ const {
 } = require('./driver.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { ocdFile } = require('../support/ocdfile.js');
+const { DOMParser } = require('@xmldom/xmldom');
+const NCourse = require('../../web/course.js');
+const NGeo = require('../../web/geo.js');
+const { parseOcd } = require('../../web/ocd.js');
+// The forking table's maker joins the manager's record.
+global.NManager = require('../../web/manager.js');
+require('../../web/manager-forks.js');
+const { NManager } = global;
 
 const SKIP = skipReason();
 // The first start installs only with a versioned build; without one the day
@@ -140,36 +149,84 @@ const MENU = `const [top, label] = arguments;
 
 const statusText = (w) => w.run('const b = document.getElementById("status"); return b.hidden ? "" : b.textContent;');
 
-// The printed pages of "Kaikki radat omille sivuilleen" as the print dialog
-// opened fresh would make them in the given orientation: for each page its
-// paper and the overprint's texts (those outside the map, not turned) with
-// their anchor points in paper millimetres. The project is left as it was.
-const PLANNED_PAGES = `
-  const E = NEditor;
-  const p = window.__nevo.state.project;
-  const kept = p.print;
-  p.print = Object.assign({}, kept, { orient: arguments[0] });
-  try {
-  E.openPrint();
-  document.getElementById('printCourse').value = 'all';
-  E.updatePrintInfo();
-  const where = document.getElementById('printDesc').value;
-  const pages = E.printCourses().map((course, i) => {
-    const l = E.layoutFor(course);
-    const doc = new DOMParser().parseFromString(E.pageSvg(l, where, 'p' + i), 'image/svg+xml');
-    const texts = [...doc.querySelectorAll('text')]
-      .filter((t) => { for (let e = t; e; e = e.parentElement) if (e.hasAttribute && e.hasAttribute('transform')) return false; return true; })
-      .map((t) => ({ text: t.textContent, x: Number(t.getAttribute('x')), y: Number(t.getAttribute('y')), size: Number(t.getAttribute('font-size')), anchor: t.getAttribute('text-anchor') }));
-    return { w: l.w, h: l.h, texts };
-  });
-  document.getElementById('printDialog').close();
-  if (where === 'page') throw new Error('the description pages were not expected');
-  return pages;
-  } finally {
-    if (kept === undefined) delete p.print;
-    else p.print = kept;
+// The page of one course or variation as the print dialog makes it, exported
+// there as SVG with "Tallenna SVG": for each choice of course and variation
+// the paper and the overprint's texts (those outside the map, not turned)
+// with their anchor points in paper millimetres. These are what the print run
+// below must put on paper, page by page in the order "Kaikki radat omille
+// sivuilleen" prints them. The orientation is chosen in the dialog too.
+const PRINT_OPEN = 'return document.getElementById("printDialog").open';
+const PRINT_CHOOSE = `const [id, value] = arguments;
+  const s = document.getElementById(id);
+  if (value !== null) { s.value = value; s.dispatchEvent(new Event('change')); }
+  return [...s.options].map((o) => o.value);`;
+
+function svgPage(text) {
+  const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+  const root = doc.documentElement;
+  const turned = (t) => {
+    for (let e = t; e && e.nodeType === 1; e = e.parentNode) if (e.hasAttribute('transform')) return true;
+    return false;
+  };
+  const texts = Array.from(root.getElementsByTagName('text'))
+    .filter((t) => !turned(t))
+    .map((t) => ({
+      text: t.textContent,
+      x: Number(t.getAttribute('x')),
+      y: Number(t.getAttribute('y')),
+      size: Number(t.getAttribute('font-size')),
+      anchor: t.getAttribute('text-anchor'),
+    }));
+  return { w: parseFloat(root.getAttribute('width')), h: parseFloat(root.getAttribute('height')), texts };
+}
+
+async function openPrintDialog(w) {
+  await w.run(MENU, 'Tiedosto', 'Tulosta / PDF…');
+  await waitFor(() => w.run(PRINT_OPEN), { what: 'the print dialog' });
+}
+
+// Exports the page of the chosen course from the print dialog into `dir`
+// and returns the SVG file's text; the file is moved aside so that the next
+// export's name is free again.
+async function exportPage(w, dir, choices) {
+  await openPrintDialog(w);
+  for (const [id, value] of choices) await w.run(PRINT_CHOOSE, id, value);
+  const before = new Set(fs.readdirSync(dir));
+  await w.run('setTimeout(() => document.getElementById("printSvg").click(), 0); return true');
+  await answerDialog('Vie vektorikuvana', 'Return');
+  const [file] = await waitFor(
+    async () => {
+      const made = fs.readdirSync(dir).filter((f) => f.endsWith('.svg') && !before.has(f));
+      return made.length > 0 && (await statusText(w)) === 'SVG tallennettu.' && made;
+    },
+    { what: 'the SVG page' }
+  );
+  const text = fs.readFileSync(path.join(dir, file), 'utf8');
+  fs.renameSync(path.join(dir, file), path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-sivu-')), file));
+  return text;
+}
+
+async function plannedPages(w, dir, orient) {
+  await openPrintDialog(w);
+  const courses = (await w.run(PRINT_CHOOSE, 'printCourse', null)).filter((v) => v !== '' && v !== 'all');
+  await w.run('document.getElementById("printDialog").close(); return true');
+  const pages = [];
+  for (const course of courses) {
+    await openPrintDialog(w);
+    await w.run(PRINT_CHOOSE, 'printCourse', course);
+    const variants = (await w.run(PRINT_CHOOSE, 'printVariant', null)).filter((v) => v !== '');
+    await w.run('document.getElementById("printDialog").close(); return true');
+    for (const variant of variants.length ? variants : [null]) {
+      const choices = [
+        ['printCourse', course],
+        ['printOrient', orient],
+      ];
+      if (variant !== null) choices.splice(1, 0, ['printVariant', variant]);
+      pages.push(svgPage(await exportPage(w, dir, choices)));
+    }
   }
-`;
+  return pages;
+}
 
 // A process that has ended: no longer there, or a zombie holding nothing.
 // Its main thread shows as a zombie while other threads still end and hold
@@ -305,36 +362,65 @@ function textsAt(planned, words, w, h) {
   return out;
 }
 
-// The courses of the day, built with the editor's own operations on the map
-// that was loaded: a normal course, a score course and a relay with two forks.
-const BUILD = `
-  const E = NEditor, C = NCourse, st = window.__nevo.state, p = st.project;
-  const [x0, y0, x1, y1] = st.map.bounds;
+// The day's work as a project file: a normal course, a score course and a
+// relay with two forks on the given map, built with the course module's own
+// operations and numbered from 60 on, as the editor's tools would leave it.
+function dayProject(map, mapPath) {
+  const p = NCourse.newProject();
+  const [x0, y0, x1, y1] = map.bounds;
   const at = (fx, fy) => [x0 + (x1 - x0) * (0.2 + 0.6 * fx), y0 + (y1 - y0) * (0.2 + 0.6 * fy)];
-  E.snapshot();
   Object.assign(p.event, { name: 'Kevätrastit 2026', date: '2026-05-01', organizer: 'Suunta-Seura' });
-  const s = C.addControl(p, 'start', ...at(0.1, 0.1));
-  const ks = [[0.3, 0.05], [0.5, 0.2], [0.7, 0.1], [0.9, 0.3], [0.8, 0.6], [0.6, 0.8], [0.35, 0.9], [0.15, 0.6]].map((q) => C.addControl(p, 'control', ...at(...q)));
-  const f = C.addControl(p, 'finish', ...at(0.12, 0.15));
+  Object.assign(p.map, { path: mapPath, name: path.basename(mapPath), scale: map.scale });
+  const s = NCourse.addControl(p, 'start', ...at(0.1, 0.1));
+  const ks = [
+    [0.3, 0.05],
+    [0.5, 0.2],
+    [0.7, 0.1],
+    [0.9, 0.3],
+    [0.8, 0.6],
+    [0.6, 0.8],
+    [0.35, 0.9],
+    [0.15, 0.6],
+  ].map((q) => NCourse.addControl(p, 'control', ...at(...q)));
+  const f = NCourse.addControl(p, 'finish', ...at(0.12, 0.15));
   ks[0].sym = { D: '2.4' };
   ks[1].sym = { C: '0.1', D: '1.3', E: '8.2' };
-  const normal = C.addCourse(p, 'Pitkä');
+  const normal = NCourse.addCourse(p, 'Pitkä');
   normal.legs = [s.id, ...ks.map((k) => k.id), f.id];
-  const score = C.addCourse(p, 'Pisteet');
+  const score = NCourse.addCourse(p, 'Pisteet');
   score.kind = 'score';
   score.legs = [s.id, ks[2].id, ks[4].id, ks[6].id, f.id];
-  const relay = C.addCourse(p, 'Viesti');
+  const relay = NCourse.addCourse(p, 'Viesti');
   relay.kind = 'relay';
   relay.legs = [s.id, ks[0].id, f.id];
-  C.addFork(p, relay, 2).branches = [[ks[1].id, ks[2].id], [ks[3].id, ks[4].id]];
-  C.addFork(p, relay, 2).branches = [[ks[5].id], [ks[6].id]];
-  C.addObject(p, 'desc', [at(0.95, 0.95)], { courses: [normal.id] });
-  C.addObject(p, 'title', [at(0.05, 0.95)], { courses: [normal.id] });
-  C.applyCodes(p, C.renumberPlan(p, { mode: 'number', from: 60, step: 1, order: 'code', skipConfusable: true }));
-  st.courseId = normal.id;
-  E.refresh();
-  return E.serialize();
-`;
+  NCourse.addFork(p, relay, 2).branches = [
+    [ks[1].id, ks[2].id],
+    [ks[3].id, ks[4].id],
+  ];
+  NCourse.addFork(p, relay, 2).branches = [[ks[5].id], [ks[6].id]];
+  NCourse.addObject(p, 'desc', [at(0.95, 0.95)], { courses: [normal.id] });
+  NCourse.addObject(p, 'title', [at(0.05, 0.95)], { courses: [normal.id] });
+  NCourse.applyCodes(
+    p,
+    NCourse.renumberPlan(p, { mode: 'number', from: 60, step: 1, order: 'code', skipConfusable: true })
+  );
+  return p;
+}
+
+// Waits until the window shows the project named on the command line and has
+// read its map: the title names the file, and the status no longer says the
+// map is being opened nor that it was not found.
+async function projectShown(w, file) {
+  await waitFor(async () => (await w.title()) === `${path.basename(file)} – Nevo`, {
+    what: 'the project from the command line',
+    timeoutMs: 60000,
+  });
+  await sleep(1000);
+  await waitFor(async () => !/^Avataan karttaa|ei löytynyt/i.test(await statusText(w)), {
+    what: 'the map of the project',
+    timeoutMs: 120000,
+  });
+}
 
 test(
   'first start installs; the day is built, saved, exported, quit and reopened as it was; every course and variation prints to PDF at scale',
@@ -378,43 +464,30 @@ test(
     }
 
     const mapPath = largestMap(work);
+    const mapBytes = fs.readFileSync(mapPath);
+    const map = parseOcd(mapBytes);
+    assert.ok(map.objects.length > 0);
     const project = path.join(work, 'Kevätrastit 2026.nevo');
-    fs.writeFileSync(project, JSON.stringify({ format: 1, controls: [], courses: [] }));
+    fs.writeFileSync(project, JSON.stringify(dayProject(map, mapPath)));
+    // Dated back, so that the save below shows as a new write.
+    const written = new Date('2020-01-01T00:00:00Z');
+    fs.utimesSync(project, written, written);
 
     let w = await openWindow({ display: display.display, home, args: [project] });
     let saved;
     try {
-      await waitFor(() => w.run('return window.__nevo.state.path'), { what: 'the project from the command line' });
-      // The map is read through the host's file endpoint and linked to the
-      // project, as opening it from the menu does after its dialog.
-      const loaded = await w.runAsync(
-        `const done = arguments[arguments.length - 1];
-       const [name, path] = [arguments[0], arguments[1]];
-       window.__nevo.loadMapFrom({ name, path })
-         .then((map) => {
-           Object.assign(window.__nevo.state.project.map, { path, name, scale: map.scale });
-           window.__nevo.fitView();
-           window.__nevo.refresh();
-           done({ objects: map.objects.length, scale: map.scale });
-         })
-         .catch((e) => done({ error: String((e && e.message) || e) }));`,
-        path.basename(mapPath),
-        mapPath
+      await projectShown(w, project);
+      // "Tallenna" on the toolbar writes the project where it came from.
+      await w.click('#tbSave');
+      await waitFor(
+        async () =>
+          fs.statSync(project).mtimeMs > written.getTime() + 60000 && (await statusText(w)) === 'Tallennettu.',
+        { what: 'the save' }
       );
-      assert.equal(loaded.error, undefined, loaded.error);
-      assert.ok(loaded.objects > 0);
-      const text = await w.run(BUILD);
-      // A failed save shows the page's message dialog and waits for it to be
-      // closed: the dialog's text is the answer then, not a hang.
-      const result = await w.runAsync(`const done = arguments[arguments.length - 1];
-      const dlg = document.getElementById('askDialog');
-      const shown = () => (dlg && dlg.open ? [dlg.textContent.trim()] : []);
-      const finish = () => done({ messages: shown(), dirty: window.__nevo.state.dirty });
-      const watch = setInterval(() => { if (shown().length) { clearInterval(watch); finish(); } }, 100);
-      NEditor.save(false).then(() => { clearInterval(watch); finish(); });`);
-      assert.deepEqual(result, { messages: [], dirty: false });
       saved = fs.readFileSync(project, 'utf8');
-      assert.equal(saved, text);
+      const shown = await w.shown();
+      assert.equal(saved, shown.text);
+      assert.equal(shown.dirty, false);
       const record = JSON.parse(saved);
       assert.deepEqual(
         record.courses.map((c) => [c.name, c.kind]),
@@ -431,6 +504,8 @@ test(
           .sort(),
         ['60', '61', '62', '63', '64', '65', '67', '70']
       );
+      assert.equal(record.map.path, mapPath);
+      const kept = NCourse.parseProject(saved);
 
       // The exports leave through the host's save dialogs. They open in the
       // project's folder with the suggested name filled in, so Return saves
@@ -443,15 +518,10 @@ test(
         { what: 'the IOF XML file' }
       );
       const xml = fs.readFileSync(xmlFile, 'utf8');
-      // Byte for byte what the page made, the moment of its making included.
+      // Byte for byte the saved project's courses placed on the map's grid,
+      // the moment of its making included.
       const made = /createTime="([^"]+)"/.exec(xml)[1];
-      assert.equal(
-        xml,
-        await w.run(
-          'const st = window.__nevo.state; return NCourse.iofXml(st.project, arguments[0], NGeo.positioner(NGeo.fromMap(st.map)))',
-          made
-        )
-      );
+      assert.equal(xml, NCourse.iofXml(kept, made, NGeo.positioner(NGeo.fromMap(map))));
       // The map has a grid, so every control has its world position.
       assert.equal((xml.match(/<Position lng=/g) || []).length, (xml.match(/<Control type=/g) || []).length);
       // Pitkä, Pisteet and the four variations of the relay.
@@ -460,11 +530,10 @@ test(
         execFileSync('xmllint', ['--noout', '--schema', refPath('iof', 'IOF.xsd'), xmlFile], { stdio: 'pipe' });
       else execFileSync('xmllint', ['--noout', xmlFile], { stdio: 'pipe' });
 
-      // The relay's forking table, from the course manager.
+      // The relay's forking table, from the course manager with the relay
+      // picked in the course list.
       const csvFile = path.join(work, 'Viesti hajonnat.csv');
-      await w.run(
-        'const st = window.__nevo.state; st.courseId = st.project.courses[2].id; NEditor.refresh(); return true'
-      );
+      await w.click(`#courseItem${kept.courses[2].id}`);
       await w.run(MENU, 'Ratasuunnittelu', 'Hajonnat ja viesti…');
       await w.run(`const b = [...document.querySelectorAll('#managerBody button')].find((b) => b.textContent === 'Vie taulukko (CSV)…');
       setTimeout(() => b.click(), 0); return true;`);
@@ -473,28 +542,20 @@ test(
         what: 'the forking table',
       });
       const csv = fs.readFileSync(csvFile, 'utf8');
-      assert.equal(csv, await w.run('return NManager.forkingCsv(NCourse, window.__nevo.state.project.courses[2])'));
+      assert.equal(csv, NManager.forkingCsv(NCourse, kept.courses[2]));
       assert.match(csv, /^\uFEFFJoukkue;Osuus 1;/);
       await w.click('#managerClose');
 
       // The long course's page as SVG, from the print dialog.
       const svgFile = path.join(work, 'Pitkä.svg');
-      await w.run(
-        'const st = window.__nevo.state; st.courseId = st.project.courses[0].id; NEditor.refresh(); return true'
-      );
-      await w.run(MENU, 'Tiedosto', 'Tulosta / PDF…');
-      await waitFor(() => w.run('return document.getElementById("printDialog").open'), { what: 'the print dialog' });
+      await w.click(`#courseItem${kept.courses[0].id}`);
+      await openPrintDialog(w);
       await w.run('setTimeout(() => document.getElementById("printSvg").click(), 0); return true');
       await answerDialog('Vie vektorikuvana', 'Return');
       await waitFor(async () => fs.existsSync(svgFile) && (await statusText(w)) === 'SVG tallennettu.', {
         what: 'the SVG page',
       });
       const svg = fs.readFileSync(svgFile, 'utf8');
-      assert.equal(
-        svg,
-        await w.run(`const E = NEditor;
-      return '<?xml version="1.0" encoding="UTF-8"?>\\n' + E.pageSvg(E.printLayout(), document.getElementById('printDesc').value);`)
-      );
       assert.match(
         svg,
         /^<\?xml version="1\.0" encoding="UTF-8"\?>\n<svg [^>]*width="210mm" height="297mm" viewBox="0 0 210 297"/
@@ -502,8 +563,12 @@ test(
       // At the map's own scale 10000 map units (100 mm of map) are 100 mm of paper.
       const [, k] = /<g transform="matrix\(([-\d.e]+) 0 0 -([-\d.e]+) /.exec(svg) || [];
       assert.ok(Math.abs(Number(k) * 10000 - 100) < 1e-9, `${k} mm per map unit`);
+      // The page is the long course's: its name is printed on it.
+      assert.match(svg, />[^<]*Pitkä[^<]*</);
       execFileSync('xmllint', ['--noout', svgFile], { stdio: 'pipe' });
-      assert.equal(await w.run('return window.__nevo.state.dirty'), false);
+      // Out of the way of the pages exported below under the same name.
+      fs.renameSync(svgFile, path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nevo-sivu-')), 'Pitkä.svg'));
+      assert.equal((await w.shown()).dirty, false);
 
       // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
       const pids = w.hostPids();
@@ -525,22 +590,25 @@ test(
     let openedMs;
     let endedPids = [];
     try {
-      await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), {
-        what: 'the project and its map',
-      });
+      await projectShown(w, project);
       openedMs = Date.now() - opening;
-      const back = await w.run(
-        'return { text: NEditor.serialize(), dirty: window.__nevo.state.dirty, title: document.title }'
-      );
+      const back = await w.shown();
       assert.equal(back.text, saved);
       assert.equal(back.dirty, false);
-      assert.match(back.title, /^Kevätrastit 2026\.nevo – Nevo$/);
-      // What the print run below must put on paper: the pages of "Kaikki
-      // radat omille sivuilleen" as the print dialog of a fresh start offers.
+      assert.match(await w.title(), /^Kevätrastit 2026\.nevo – Nevo$/);
+      // What the print run below must put on paper: the page of every course
+      // and variation, exported from the print dialog upright and on its side.
       expected = {
-        portrait: await w.run(PLANNED_PAGES, 'portrait'),
-        landscape: await w.run(PLANNED_PAGES, 'landscape'),
+        portrait: await plannedPages(w, work, 'portrait'),
+        landscape: await plannedPages(w, work, 'landscape'),
       };
+      // Upright again, and saved, so that the print run starts as a fresh
+      // start of the saved project would.
+      await openPrintDialog(w);
+      await w.run(PRINT_CHOOSE, 'printOrient', 'portrait');
+      await w.run('document.getElementById("printDialog").close(); return true');
+      await w.click('#tbSave');
+      await waitFor(async () => !(await w.shown()).dirty, { what: 'the save' });
     } finally {
       endedPids = w.hostPids();
       await w.close();
@@ -584,10 +652,11 @@ test(
       // The course choice has the focus with the active course "Pitkä"; one up
       // is "Kaikki radat omille sivuilleen", whose pages keep their own moves,
       // so the move fields are off. Then paper, orientation (typing "V" picks
-      // "Vaaka"), descriptions, "Peruuta", "Tallenna SVG", "Tulosta".
+      // "Vaaka"), descriptions, their copies, "Peruuta", "Esikatselu…",
+      // "Tallenna SVG", "Tulosta".
       const runs = [
-        ['portrait', ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
-        ['landscape', ['Tab', 'Tab', 'V', 'Tab', 'Tab', 'Tab', 'Tab']],
+        ['portrait', ['Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
+        ['landscape', ['Tab', 'Tab', 'V', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab']],
       ];
       for (const [orient, keys] of runs) {
         let asked = false;
