@@ -212,7 +212,13 @@ class Router : public httplib::Server {
 };
 
 bool readableType(const std::string& ext) {
-  return ext == ".ocd" || ext == ".nevo" || ext == ".xml";
+  // Maps: OCAD and Mapper files, and images with the world files that place them.
+  static const char* const kTypes[] = {".ocd",  ".omap", ".xmap",  ".nevo", ".xml",
+                                       ".png",  ".jpg",  ".jpeg",  ".pgw",  ".jgw",
+                                       ".pngw", ".jpgw", ".jpegw", ".wld"};
+  for (const char* t : kTypes)
+    if (ext == t) return true;
+  return false;
 }
 
 // A file opened for serving, closed when the last reply part using it is
