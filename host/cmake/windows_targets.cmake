@@ -70,12 +70,15 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory("${NEVO_GTEST_SOURCE}" "${CMAKE_CURRENT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 
-# The core's tests that run the same on Windows. The others are Linux's own
-# as they stand: desktop entries, permission bits, named pipes and symbolic
-# links, preloads that slow or kill a process, the GTK window, libpng as the
-# icon's second decoder and the TLS update server built on OpenSSL.
+# The core's tests that run on Windows, their POSIX-only cases left out where
+# they stand (permission bits, named pipes and symbolic links, preloads that
+# slow or kill a process). The others are Linux's own: desktop entries and the
+# GTK window, libpng as the icon's second decoder, and the TLS update server
+# built on OpenSSL; installation, removal and the update of Nevo.exe are
+# tested from outside under Wine instead (tests/win-e2e).
 set(NEVO_WINDOWS_TESTS
-  dialog_test.cc origin_test.cc path_test.cc portable_core_test.cc print_test.cc)
+  bindings_test.cc dialog_test.cc files_test.cc origin_test.cc path_test.cc portable_core_test.cc
+  print_test.cc private_folder_test.cc server_test.cc startup_test.cc update_test.cc)
 list(TRANSFORM NEVO_WINDOWS_TESTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
 # The tests take the settings of a development build whatever Nevo.exe is
 # built as, the same settings their Linux build has, so that one versioned

@@ -261,8 +261,23 @@ bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string&
   const std::string old = exe + ".vanha", broken = exe + ".viallinen";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(fsPath(old), ec))) return false;  // nothing to go back to
-  // As in the update: a second name first, then one rename over exe.
   removeQuietly(broken);
+#ifdef _WIN32
+  // Windows lets a running program's file be renamed but never replaced, and
+  // the failed version is the one running here: it gives up its name, and the
+  // previous version takes it at once (put back if it cannot).
+  if (renameFile(exe, broken) != 0) {
+    logLine("palautus: " + renameError(exe, broken, errno));
+    return false;
+  }
+  if (renameFile(old, exe) != 0) {
+    const int err = errno;
+    renameFile(broken, exe);
+    logLine("palautus: " + renameError(old, exe, err));
+    return false;
+  }
+#else
+  // As in the update: a second name first, then one rename over exe.
   Status kept = keepSecondName(exe, broken);
   if (!kept.ok()) {
     logLine("palautus: " + kept.message());
@@ -274,6 +289,7 @@ bool rollbackIfBroken(Platform& platform, const Paths& paths, const std::string&
     logLine("palautus: " + renameError(old, exe, err));
     return false;
   }
+#endif
   writeState(paths, PendingState{"", 0, version});
   logLine("versio " + version + " ei käynnistynyt, vanha versio palautettu");
   Status started = platform.startProcess(exe, {});

@@ -2,7 +2,9 @@
 #include "core/bindings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <regex>
@@ -120,15 +122,22 @@ TEST_F(BindingsTest, AutosaveWritesReadsAndDeletes) {
   const std::string file = dir / "Nevo/autosave.nevo";
   EXPECT_EQ(call("nevoLoadAutosave", nlohmann::json::array()).value, "");
   const std::string text = "{\n \"format\": 1,\n \"nimi\": \"Kevät <&>\"\n}";
+#ifdef _WIN32
+  // The file takes the access rules of the data folder, its owner's alone.
+  Settled saved = call("nevoAutosave", {text});
+#else
   const mode_t umask = ::umask(0022);
   Settled saved = call("nevoAutosave", {text});
   ::umask(umask);
+#endif
   EXPECT_TRUE(saved.ok);
   EXPECT_TRUE(saved.value.is_null());
   EXPECT_EQ(getFile(file), text);
+#ifndef _WIN32
   // Unsaved work is for its owner's eyes only.
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_FALSE(exists(file + ".tmp"));
   EXPECT_EQ(call("nevoLoadAutosave", nlohmann::json::array()).value, text);
   for (int round = 0; round < 2; ++round) {  // the second time there is nothing to delete

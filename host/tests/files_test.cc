@@ -3,11 +3,15 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +27,9 @@
 
 #include "tests/support/fake_platform.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace nevo {
 namespace {
@@ -31,12 +37,64 @@ namespace {
 // Side files ("name.XXXX.tmp") left in a folder.
 std::vector<std::string> sideFiles(const std::string& folder) {
   std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
+  for (auto& e : std::filesystem::directory_iterator(fsPath(folder))) {
+    const std::string name = pathText(e.path().filename());
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
   }
   return names;
 }
+
+// A rename that fails (the target is a folder) leaves no side file behind.
+TEST(WriteAtomic, FailedRenameRemovesTheSideFile) {
+  TempDir dir;
+  const std::string target = dir / "kansio.nevo";
+  std::filesystem::create_directories(fsPath(target + "/sisalla"));
+  Status s = writeAtomic(target, "tekstiä");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message().rfind("rename " + target + ".", 0), 0u) << s.message();
+  EXPECT_NE(s.message().find(".tmp " + target + ": "), std::string::npos) << s.message();
+  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_directory(fsPath(target + "/sisalla")));
+}
+
+#ifdef _WIN32
+// Names are UTF-8 throughout and reach the system as UTF-16: a new file and a
+// file replaced, with no side file left. (Wine replaces a read-only file,
+// which Windows refuses, so that case is not checked here.)
+TEST(WriteAtomic, WindowsNamesNewReplacedAndReadOnlyFiles) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* before;  // nullptr: no file yet
+    bool readOnly;
+    bool ok;
+  } cases[] = {
+      {"Kevät Ö €.nevo", nullptr, false, true},
+      {"Syksy ä.nevo", "vanha", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / c.name;
+    const std::wstring wide = widen(file);
+    if (c.before) putFile(file, c.before);
+    if (c.readOnly) {
+      ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    Status s = writeAtomic(file, "uusi ä", 0600);
+    EXPECT_EQ(s.ok(), c.ok) << s.message();
+    EXPECT_EQ(getFile(file), c.ok ? "uusi ä" : c.before);
+    if (!c.ok) {
+      EXPECT_NE(s.message().find(file + ": ei käyttöoikeutta"), std::string::npos) << s.message();
+    }
+    EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  // The system sees the names as they were written.
+  EXPECT_NE(GetFileAttributesW(widen(dir / "Kevät Ö €.nevo").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+#else
+// POSIX's own: a file-size limit on a process, permission bits and the umask,
+// and a preload that slows another process's writes.
 
 // In a child process only: SIGXFSZ ignored and files limited to 8 KiB.
 void limitFileSize() {
@@ -77,19 +135,6 @@ TEST(WriteAtomic, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(getFile(file), small);
   EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
-}
-
-// A rename that fails (the target is a folder) leaves no side file behind.
-TEST(WriteAtomic, FailedRenameRemovesTheSideFile) {
-  TempDir dir;
-  const std::string target = dir / "kansio.nevo";
-  std::filesystem::create_directories(target + "/sisalla");
-  Status s = writeAtomic(target, "tekstiä");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message().rfind("rename " + target + ".", 0), 0u) << s.message();
-  EXPECT_NE(s.message().find(".tmp " + target + ": "), std::string::npos) << s.message();
-  EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
-  EXPECT_TRUE(std::filesystem::is_directory(target + "/sisalla"));
 }
 
 // A file that exists keeps its permission bits; a new one gets rw-rw-rw-
@@ -260,6 +305,8 @@ TEST(WriteAtomic, TwoProcessesAndAKilledOneLeaveOneWholeVersion) {
   last.resize(size, 'n');
   EXPECT_TRUE(getFile(file) == last) << "the last save is not what the file holds";
 }
+
+#endif
 
 }  // namespace
 }  // namespace nevo

@@ -2,12 +2,15 @@
 #include "core/private_folder.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
 
 #include "core/app.h"
+#include "core/files.h"
 #include "core/icon.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -19,6 +22,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows has no permission bits: a folder made under %LOCALAPPDATA% and the
+// files in it take that folder's access rules, its owner's alone. What must
+// hold there is that the folder is made with its missing parents, under any
+// name, and that every file Nevo keeps in it can be written again and again
+// (a file left read-only would stop the next save).
+TEST(PrivateFolder, DataFolderIsMadeWithItsParentsAndItsFilesStayWritable) {
+  TempDir dir;
+  App app;
+  app.paths.dataHome = dir / "Käyttäjä Ö/AppData/Local";
+  const std::string data = app.paths.dataDir();
+  EXPECT_TRUE(fs::is_directory(fsPath(dir / "Käyttäjä Ö/AppData/Local/Nevo")));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    openLog(data);
+    logLine("käynnistys " + std::to_string(round));
+    closeLog();
+    writeState(app.paths, PendingState{"1.3." + std::to_string(round), round, ""});
+    setIcon(app);
+    for (const char* name : {"nevo.log", "paivitys.json", "nevo.ico"}) {
+      SCOPED_TRACE(name);
+      const fs::path file = fsPath(data + "/" + name);
+      ASSERT_TRUE(fs::is_regular_file(file));
+      EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+    }
+  }
+  EXPECT_NE(getFile(data + "/nevo.log").find(" käynnistys 2\n"), std::string::npos);
+  EXPECT_EQ(readState(app.paths).version, "1.3.2");
+}
+#else
 unsigned modeOf(const std::string& path) {
   return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::all);
 }
@@ -99,6 +132,8 @@ TEST(PrivateFolder, FilesWrittenThereAreTheOwnersAlone) {
     EXPECT_EQ(modeOf(dir / (std::string("Nevo/") + c.name)), 0600u);
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace nevo

@@ -1,14 +1,17 @@
 // The page server over real loopback connections.
 #include "core/server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+// On Windows httplib brings Winsock, and starts it.
 #include <httplib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +23,35 @@
 
 namespace nevo {
 namespace {
+
+// A raw connection of the test's own, by either system's calls.
+#ifdef _WIN32
+using RawSocket = SOCKET;
+const RawSocket kNoSocket = INVALID_SOCKET;
+void closeRaw(RawSocket fd) { ::closesocket(fd); }
+int pollRaw(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+constexpr int kNoSignal = 0;
+#else
+using RawSocket = int;
+const RawSocket kNoSocket = -1;
+void closeRaw(RawSocket fd) { ::close(fd); }
+int pollRaw(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+
+void sendRaw(RawSocket fd, const char* data, std::size_t n) {
+  ::send(fd, data, static_cast<int>(n), kNoSignal);
+}
+
+// Reads what has arrived without waiting: the bytes read, 0 once the server
+// has closed the connection, -1 when it failed, -2 when nothing is there yet.
+long readNow(RawSocket fd, char* buf, std::size_t n) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  if (pollRaw(&p, 0) != 1) return -2;
+  return static_cast<long>(::recv(fd, buf, static_cast<int>(n), 0));
+}
 
 const unsigned char kIndex[] = "<!doctype html><title>Nevo</title>";
 const unsigned char kScript[] = "console.log(1);";
@@ -80,17 +112,17 @@ class PageServerTest : public ::testing::Test {
     return files;
   }
 
-  // A plain TCP connection to the server, or -1.
-  int connectRaw() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+  // A plain TCP connection to the server, or kNoSocket.
+  RawSocket connectRaw() {
+    const RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == kNoSocket) return kNoSocket;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(server.port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
+      closeRaw(fd);
+      return kNoSocket;
     }
     return fd;
   }
@@ -242,10 +274,12 @@ TEST_F(PageServerTest, WritesAnApprovedPathWholeAndLeavesNoSideFile) {
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   EXPECT_EQ(getFile(dir / "b/x.nevo"), body);
   EXPECT_EQ(sideFiles(dir / "b"), std::vector<std::string>{});
+#ifndef _WIN32  // Windows files carry their folder's access rules instead
   const auto perms = std::filesystem::status(dir / "b/x.nevo").permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+#endif
 }
 
 TEST_F(PageServerTest, RefusesWritesOutsideTheWritableSet) {
@@ -255,7 +289,9 @@ TEST_F(PageServerTest, RefusesWritesOutsideTheWritableSet) {
   putFile(dir / "muu.txt", "muu");
   app.approve(dir / "b/x.nevo");
   app.approve(dir / "b/kartta.ocd");
+#ifndef _WIN32  // links need a privilege a Windows user seldom has
   std::filesystem::create_symlink(dir / "b/x.nevo", dir / "linkki.nevo");
+#endif
   const auto before = snapshot();
   const std::string paths[] = {
       dir / "B/x.nevo",  // letter case differs
@@ -363,6 +399,9 @@ TEST_F(PageServerTest, FailedWriteKeepsTheTargetAndSaysWhy) {
   EXPECT_FALSE(exists(dir / "puuttuva"));
 }
 
+// Symbolic links need a privilege a Windows user seldom has; Nevo makes none
+// there, and the other cases of the writable set hold on both systems.
+#ifndef _WIN32
 TEST_F(PageServerTest, SymlinksNeverCarryAWriteOutside) {
   putFile(dir / "ulkona.txt", "ulkona");
   putFile(dir / "toinen.txt", "toinen");
@@ -383,7 +422,12 @@ TEST_F(PageServerTest, SymlinksNeverCarryAWriteOutside) {
   EXPECT_EQ(getFile(dir / "ulkona.txt"), "ulkona");
   EXPECT_EQ(getFile(dir / "toinen.txt"), "toinen");
 }
+#endif
 
+// Windows refuses to replace a file that another program holds open without
+// delete sharing, as this test's reader does: there such saves fail with their
+// reason instead, so the case is POSIX's.
+#ifndef _WIN32
 TEST_F(PageServerTest, ConcurrentWritesLeaveOneWholeBody) {
   app.approve(dir / "x.nevo");
   const std::size_t size = 1 << 20;
@@ -416,6 +460,7 @@ TEST_F(PageServerTest, ConcurrentWritesLeaveOneWholeBody) {
   EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
   EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});
 }
+#endif
 
 // What is read is judged by the file the open reached: a name cut short by a
 // NUL or carrying another control character is refused, a link is judged by
@@ -423,26 +468,30 @@ TEST_F(PageServerTest, ConcurrentWritesLeaveOneWholeBody) {
 TEST_F(PageServerTest, ReadsOnlyRegularFilesJudgedByTheFileReached) {
   putFile(dir / "salaisuus.txt", "salainen");
   putFile(dir / "kartta.ocd", "kartta");
-  std::filesystem::create_symlink(dir / "salaisuus.txt", dir / "linkki.xml");
-  std::filesystem::create_symlink(dir / "kartta.ocd", dir / "linkki.ocd");
   std::filesystem::create_directories(dir / "kansio.nevo");
-  ASSERT_EQ(::mkfifo((dir / "putki.ocd").c_str(), 0600), 0);
   const std::string nul(1, '\0');
-  const struct {
+  struct Case {
     std::string path;
     int status;
     std::string body;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {dir / "salaisuus.txt" + nul + ".xml", 403, "kielletty\n"},
       {dir / "kartta.ocd" + nul, 403, "kielletty\n"},
       {dir / "kartta.ocd\n", 403, "kielletty\n"},
       {dir / "kart\x7fta.ocd", 403, "kielletty\n"},
       {dir / "\tkartta.ocd", 403, "kielletty\n"},
-      {dir / "linkki.xml", 403, "tiedostotyyppiä ei voi lukea\n"},
-      {dir / "linkki.ocd", 200, "kartta"},
       {dir / "kansio.nevo", 404, "ei löytynyt\n"},
-      {dir / "putki.ocd", 404, "ei löytynyt\n"},  // a named pipe: answered at once, not waited on
   };
+#ifndef _WIN32  // links and named pipes in the folder tree are POSIX's own
+  std::filesystem::create_symlink(dir / "salaisuus.txt", dir / "linkki.xml");
+  std::filesystem::create_symlink(dir / "kartta.ocd", dir / "linkki.ocd");
+  ASSERT_EQ(::mkfifo((dir / "putki.ocd").c_str(), 0600), 0);
+  cases.push_back({dir / "linkki.xml", 403, "tiedostotyyppiä ei voi lukea\n"});
+  cases.push_back({dir / "linkki.ocd", 200, "kartta"});
+  // A named pipe: answered at once, not waited on.
+  cases.push_back({dir / "putki.ocd", 404, "ei löytynyt\n"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto res = client().Get(fs(c.path).c_str());
@@ -458,16 +507,16 @@ TEST_F(PageServerTest, ReadsOnlyRegularFilesJudgedByTheFileReached) {
 TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
   using namespace std::chrono;
   const std::string head = "GET / HTTP/1.1\r\nHost: " + server.address() + "\r\n\r\n";
-  std::vector<int> slow;
+  std::vector<RawSocket> slow;
   for (int i = 0; i < 16; ++i) {
-    const int fd = connectRaw();
-    ASSERT_GE(fd, 0);
+    const RawSocket fd = connectRaw();
+    ASSERT_NE(fd, kNoSocket);
     slow.push_back(fd);
   }
   std::atomic<bool> running{true};
   std::thread dripper([&] {
     for (std::size_t at = 0; running && at + 1 < head.size(); ++at) {
-      for (int fd : slow) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
+      for (RawSocket fd : slow) sendRaw(fd, &head[at], 1);
       for (int tick = 0; running && tick < 30; ++tick)
         std::this_thread::sleep_for(milliseconds(100));
     }
@@ -487,15 +536,18 @@ TEST_F(PageServerTest, SlowClientsNeitherStallThePageNorStay) {
     std::this_thread::sleep_for(milliseconds(400));
   }
   // The server has closed every slow connection: reading it ends.
-  for (int fd : slow) {
-    pollfd p{fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  for (RawSocket fd : slow) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    EXPECT_EQ(pollRaw(&p, 2000), 1);
     char byte;
-    EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    const long got = readNow(fd, &byte, 1);
+    EXPECT_TRUE(got == 0 || got == -1) << got;
   }
   running = false;
   dripper.join();
-  for (int fd : slow) ::close(fd);
+  for (RawSocket fd : slow) closeRaw(fd);
 }
 
 // A save whose body trickles in is cut off after some seconds and never
@@ -504,28 +556,29 @@ TEST_F(PageServerTest, ATricklingBodyIsDroppedAndNotSaved) {
   using namespace std::chrono;
   app.approve(dir / "x.nevo");
   putFile(dir / "x.nevo", "vanha");
-  const int fd = connectRaw();
-  ASSERT_GE(fd, 0);
+  const RawSocket fd = connectRaw();
+  ASSERT_NE(fd, kNoSocket);
   const std::string head = "POST " + fs(dir / "x.nevo") + " HTTP/1.1\r\nHost: " + server.address() +
                            "\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n";
-  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::send(fd, head.data(), static_cast<int>(head.size()), kNoSignal),
+            static_cast<long>(head.size()));
   // One byte a second: the whole body would take 100 s.
   const auto start = steady_clock::now();
   bool ended = false;
   while (!ended && steady_clock::now() - start < seconds(15)) {
-    ::send(fd, "x", 1, MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) == 1) {
+    sendRaw(fd, "x", 1);
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    if (pollRaw(&p, 1000) == 1) {
       char buf[512];
-      while (true) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) continue;
-        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        break;
+      long n;
+      while ((n = readNow(fd, buf, sizeof buf)) > 0) {
       }
+      ended = n == 0 || n == -1;
     }
   }
-  ::close(fd);
+  closeRaw(fd);
   EXPECT_TRUE(ended) << "the connection was still open after 15 s";
   EXPECT_EQ(getFile(dir / "x.nevo"), "vanha");
   EXPECT_EQ(sideFiles(dir.path()), std::vector<std::string>{});

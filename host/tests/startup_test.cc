@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 
 #include "core/build_config.h"
+#include "core/files.h"
 #include "core/icon.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/paths.h"
 #include "tests/support/fake_platform.h"
 
@@ -41,7 +45,9 @@ TEST(CommandWord, StripsSlashesAndDashesAndLowersCase) {
 }
 
 // The real program asked for its version prints it and ends, making no
-// folder and opening nothing: the update starts a download this way.
+// folder and opening nothing: the update starts a download this way. (On
+// Windows the update test under Wine asks the downloaded Nevo.exe so.)
+#ifndef _WIN32
 TEST(VersionArgument, PrintsTheVersionAndTouchesNothing) {
   TempDir dir;
   for (const char* argument : {"--versio", "/VERSIO", "-versio"}) {
@@ -60,6 +66,7 @@ TEST(VersionArgument, PrintsTheVersionAndTouchesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << argument;
   }
 }
+#endif
 
 TEST(ProjectArgument, OnlyANevoExtensionInTheLastElement) {
   const struct {
@@ -75,6 +82,46 @@ TEST(ProjectArgument, OnlyANevoExtensionInTheLastElement) {
   }
 }
 
+#ifdef _WIN32
+// The user's local and roaming application data folders, as the system names
+// them; no folder for run-time files.
+TEST(Paths, FollowTheUsersFolders) {
+  FakePlatform platform;
+  platform.vars = {{"LOCALAPPDATA", "C:\\Users\\Testi Käyttäjä\\AppData\\Local"},
+                   {"APPDATA", "C:\\Users\\Testi Käyttäjä\\AppData\\Roaming"}};
+  Paths paths = pathsFor(platform);
+  EXPECT_EQ(paths.installDir(), "C:\\Users\\Testi Käyttäjä\\AppData\\Local\\Programs\\Nevo");
+  EXPECT_EQ(paths.installedExe(),
+            "C:\\Users\\Testi Käyttäjä\\AppData\\Local\\Programs\\Nevo\\Nevo.exe");
+  EXPECT_EQ(paths.configHome, "C:\\Users\\Testi Käyttäjä\\AppData\\Roaming");
+  EXPECT_EQ(paths.runtimeDir, "");
+  // One instance per installation, whatever the letter case of its path.
+  platform.vars["LOCALAPPDATA"] = "C:\\USERS\\TESTI KäYTTäJä\\APPDATA\\LOCAL";
+  EXPECT_EQ(instanceName(pathsFor(platform)), instanceName(paths));
+}
+
+TEST(Paths, RunningFromInstallComparesCleanedPathsInAnyLetterCase) {
+  const struct {
+    const char* exe;
+    bool installed;
+  } cases[] = {
+      {"C:\\Users\\Testi\\AppData\\Local\\Programs\\Nevo\\Nevo.exe", true},
+      {"C:/Users/Testi/AppData/Local/Programs/Nevo/Nevo.exe", true},
+      {"c:\\users\\testi\\appdata\\local\\programs\\nevo\\NEVO.EXE", true},
+      {"C:\\Users\\Testi\\AppData\\Local\\\\Programs\\x\\..\\Nevo\\.\\Nevo.exe", true},
+      {"C:\\Users\\Testi\\Downloads\\Nevo.exe", false},
+      {"D:\\Users\\Testi\\AppData\\Local\\Programs\\Nevo\\Nevo.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    FakePlatform platform;
+    platform.vars = {{"LOCALAPPDATA", "C:\\Users\\Testi\\AppData\\Local"}};
+    platform.exe = c.exe;
+    platform.ignoreCase = true;
+    EXPECT_EQ(runningFromInstall(platform, pathsFor(platform)), c.installed);
+  }
+}
+#else
 TEST(Paths, FollowTheUsersFolders) {
   FakePlatform platform;
   Paths defaults = pathsFor(platform);
@@ -112,13 +159,14 @@ TEST(Paths, RunningFromInstallComparesCleanedPaths) {
     EXPECT_EQ(runningFromInstall(platform, pathsFor(platform)), c.installed);
   }
 }
+#endif
 
 TEST(Paths, DataDirIsCreatedWhenAsked) {
   TempDir dir;
   Paths p;
   p.dataHome = dir / "syvä/kansio";
-  EXPECT_EQ(p.dataDir(), dir / "syvä/kansio/Nevo");
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "syvä/kansio/Nevo"));
+  EXPECT_EQ(cleanPath(p.dataDir()), cleanPath(dir / "syvä/kansio/Nevo"));
+  EXPECT_TRUE(std::filesystem::is_directory(fsPath(dir / "syvä/kansio/Nevo")));
 }
 
 TEST(Log, LinesCarryLocalDateAndTime) {
@@ -163,9 +211,16 @@ TEST(Log, MovesAsideOnlyWhenLargerThanOneMebibyte) {
 class RoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform.vars = {{"XDG_DATA_HOME", dir / "data"}, {"XDG_RUNTIME_DIR", dir / "run"}};
-    platform.exe = dir / "data/Programs/Nevo/Nevo";
+    platform.vars = {{"XDG_DATA_HOME", dir / "data"},
+                     {"XDG_RUNTIME_DIR", dir / "run"},
+                     {"LOCALAPPDATA", dir / "data"}};
+    platform.exe = pathsFor(platform).installedExe();
+#ifdef _WIN32
+    platform.ignoreCase = true;
+#endif
   }
+  // Paths compared after lexical cleaning: Windows joins with "\".
+  static std::string clean(const std::string& path) { return cleanPath(path); }
   void TearDown() override { closeLog(); }
   int start(std::vector<std::string> args) {
     args.insert(args.begin(), platform.exe);
@@ -204,7 +259,13 @@ TEST_F(RoadTest, DevelopmentBuildOutsideTheInstallOpensItsWindowWithoutInstallin
 TEST_F(RoadTest, SecondInstanceOnlyAsksTheFirstAndEndsWithZero) {
   platform.otherInstance = true;
   EXPECT_EQ(start({dir / "kisa.nevo"}), 0);
-  EXPECT_EQ(platform.claimedPath, dir / "run" + "/" + instanceName(pathsFor(platform)));
+#ifdef _WIN32
+  // No run-time folder there: the instance's name is kept in the data folder.
+  const std::string lockDir = dir / "data/Nevo";
+#else
+  const std::string lockDir = dir / "run";
+#endif
+  EXPECT_EQ(clean(platform.claimedPath), clean(lockDir + "/" + instanceName(pathsFor(platform))));
   EXPECT_EQ(platform.window, nullptr);
 }
 
@@ -215,7 +276,7 @@ TEST_F(RoadTest, WindowRoadServesThePageAndHandsOverTheProject) {
   std::string page, saved, startScript;
   bool presentedWhileRunning = false;
   platform.onRun = [&](FakeWindow& w) {
-    EXPECT_EQ(w.icon, dir / "data/Nevo/nevo.ico");
+    EXPECT_EQ(clean(w.icon), clean(dir / "data/Nevo/nevo.ico"));
     EXPECT_TRUE(w.maximized);
     ASSERT_EQ(w.startScripts.size(), 1u);
     const std::smatch m = [&] {
@@ -241,7 +302,7 @@ TEST_F(RoadTest, WindowRoadServesThePageAndHandsOverTheProject) {
   EXPECT_EQ(platform.windowOptions.title, "Nevo");
   EXPECT_EQ(platform.windowOptions.width, 1400);
   EXPECT_EQ(platform.windowOptions.height, 900);
-  EXPECT_EQ(platform.windowOptions.dataFolder, dir / "data/Nevo/WebView");
+  EXPECT_EQ(clean(platform.windowOptions.dataFolder), clean(dir / "data/Nevo/WebView"));
   EXPECT_GT(pagePort, 0);
   EXPECT_EQ(page, "<title>Nevo</title>");
   EXPECT_EQ(saved, "200");
@@ -258,7 +319,9 @@ TEST_F(RoadTest, StartupHandsTheProjectUnchanged) {
     handed = w.evaluated.empty() ? "" : w.evaluated.back();
   };
   start({project});
-  EXPECT_NE(handed.find("\"path\":\"" + project + "\""), std::string::npos) << handed;
+  std::string quoted;  // as JSON writes it: Windows's backslashes doubled
+  for (char c : project) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(handed.find("\"path\":\"" + quoted + "\""), std::string::npos) << handed;
   EXPECT_NE(handed.find("\"name\":\"Kisa.NEVO\""), std::string::npos) << handed;
 }
 

@@ -1,13 +1,17 @@
 // Update checks against a local HTTPS server: download, swap, state, rollback.
 #include "core/update.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -20,20 +24,160 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "core/install.h"
 #include "core/log.h"
 #include "tests/support/install_fake.h"
+#ifndef _WIN32
 #include "tests/support/update_test_server.h"
+#endif
 
 namespace nevo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestSigner;
-using testing::UpdateTestServer;
 
 // A stand-in for an executable of that version: it answers "--versio".
 std::string program(const std::string& version) { return "#!/bin/sh\necho " + version + "\n"; }
+
+// An installed 1.3.0 in a user's folders under a temporary home, and its log.
+class UpdateFiles : public ::testing::Test {
+ protected:
+  UpdateFiles() {
+    paths = userFolders(platform, dir / "koti");
+    exe = paths.installedExe();
+    putFile(exe, program("1.3.0"));
+    platform.exe = exe;
+    resetReadyVersion();
+    openLog(paths.dataDir());
+  }
+  ~UpdateFiles() override {
+    closeLog();
+    resetReadyVersion();
+  }
+  std::string log() { return getFile(paths.dataDir() + "/nevo.log"); }
+  std::string state() { return getFile(paths.dataDir() + "/paivitys.json"); }
+
+  TempDir dir;
+  InstallTestPlatform platform;
+  Paths paths;
+  std::string exe;
+};
+
+TEST_F(UpdateFiles, RollbackNeedsSomethingToGoBackTo) {
+  // No previous executable: the count keeps rising.
+  writeState(paths, PendingState{"1.4.0", 3, ""});
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
+
+  // Another version's state is left alone.
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.3.0"));
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
+
+  // The broken executable cannot be moved aside.
+  putFile(exe + ".vanha", program("1.3.0"));
+  fs::remove(fsPath(exe));
+  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
+#ifdef _WIN32
+  const std::string step = "rename";  // the running file leaves its name
+#else
+  const std::string step = "link";  // the running file gets a second name
+#endif
+  EXPECT_NE(log().find(" palautus: " + step + " " + exe + " " + exe + ".viallinen: No such file"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(getFile(exe + ".vanha"), program("1.3.0"));
+  EXPECT_TRUE(platform.started.empty());
+}
+
+TEST_F(UpdateFiles, ConfirmationClearsTheRunningVersionOnly) {
+  putFile(exe + ".vanha", "x");
+  putFile(exe + ".viallinen", "y");
+  writeState(paths, PendingState{"1.4.0", 2, "1.3.5"});
+  markHealthy(platform, paths, "1.3.9");
+  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":2,"skip":"1.3.5"})");
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_FALSE(exists(exe + ".viallinen"));
+  markHealthy(platform, paths, "1.4.0");
+  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.3.5"})");
+}
+
+TEST_F(UpdateFiles, StateFileReadsLeniently) {
+  const std::pair<const char*, PendingState> cases[] = {
+      {"", {}},
+      {"not json", {}},
+      {"[1]", {}},
+      {R"({"version":"1.4.0","attempts":2,"skip":"1.3.9"})", {"1.4.0", 2, "1.3.9"}},
+      {R"({"VERSION":"1.4.0","attempts":"2","muu":1})", {"1.4.0", 0, ""}},
+  };
+  for (const auto& [text, expected] : cases) {
+    putFile(statePath(paths), text);
+    const PendingState s = readState(paths);
+    EXPECT_EQ(s.version, expected.version) << text;
+    EXPECT_EQ(s.attempts, expected.attempts) << text;
+    EXPECT_EQ(s.skip, expected.skip) << text;
+  }
+  fs::remove(fsPath(statePath(paths)));
+  EXPECT_EQ(readState(paths).version, "");
+}
+
+#ifdef _WIN32
+// On Windows the update runs in the installed program, and so does the
+// rollback, in the failed version itself. A running program's file can be
+// renamed there but never replaced or removed: both steps move names around
+// the running file. A small program stands in for Nevo.exe, running from the
+// installed name throughout (the update tests on Linux go the whole road over
+// HTTPS; under Wine the black-box test does).
+TEST_F(UpdateFiles, TheRunningFileIsSwappedOutAndRolledBack) {
+  const std::string runner = getFile(NEVO_RUNNING_PROGRAM);
+  ASSERT_FALSE(runner.empty());
+  putFile(exe, runner);  // 1.3.0, running
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION running{};
+  auto start = [&] {
+    std::wstring line = L"\"" + widen(exe) + L"\"";
+    return CreateProcessW(widen(exe).c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NO_WINDOW, nullptr, nullptr, &si, &running) != 0;
+  };
+  auto stop = [&] {
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hProcess);
+    CloseHandle(running.hThread);
+  };
+  ASSERT_TRUE(start());
+  const std::string next = runner + "1.4.0";  // another file, the same program
+  putFile(exe + ".uusi", next);
+  Status swapped = swapExecutables(
+      platform, exe, [](const char* from, const char* to) { return renameFile(from, to); });
+  ASSERT_TRUE(swapped.ok()) << swapped.message();
+  EXPECT_EQ(getFile(exe), next);
+  EXPECT_EQ(getFile(exe + ".vanha"), runner);
+  EXPECT_FALSE(exists(exe + ".uusi"));
+  stop();
+
+  // 1.4.0 now runs from the installed name and never confirms.
+  ASSERT_TRUE(start());
+  writeState(paths, PendingState{"1.4.0", 0, ""});
+  for (int count = 1; count <= 3; ++count) {
+    EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0")) << count;
+  }
+  EXPECT_TRUE(rollbackIfBroken(platform, paths, "1.4.0")) << log();
+  EXPECT_EQ(getFile(exe), runner);
+  EXPECT_EQ(getFile(exe + ".viallinen"), next);
+  EXPECT_FALSE(exists(exe + ".vanha"));
+  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.4.0"})");
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].first, exe);
+  EXPECT_NE(log().find(" versio 1.4.0 ei käynnistynyt, vanha versio palautettu\n"),
+            std::string::npos);
+  stop();
+}
+#else
+using testing::TestSigner;
+using testing::UpdateTestServer;
 
 std::string manifestJson(const Manifest& m) {
   return nlohmann::json{{"version", m.version},
@@ -44,13 +188,10 @@ std::string manifestJson(const Manifest& m) {
       .dump();
 }
 
-class Update : public ::testing::Test {
+// The same with a local HTTPS server standing in for the update host.
+class Update : public UpdateFiles {
  protected:
   Update() : server(dir.path()) {
-    paths = userFolders(platform, dir / "koti");
-    exe = paths.installedExe();
-    putFile(exe, program("1.3.0"));
-    platform.exe = exe;
     server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       ++manifestRequests;
       if (manifestStatus != 200) {
@@ -80,12 +221,6 @@ class Update : public ::testing::Test {
                         });
     server.start();
     settings = server.settings("1.3.0", signer.publicKeyBase64());
-    resetReadyVersion();
-    openLog(paths.dataDir());
-  }
-  ~Update() override {
-    closeLog();
-    resetReadyVersion();
   }
 
   // Offers version with the given executable bytes.
@@ -93,15 +228,8 @@ class Update : public ::testing::Test {
     served["Nevo-" + version] = bytes;
     offered = testing::signedManifest(signer, version, bytes, "Nevo-" + version);
   }
-  std::string log() { return getFile(paths.dataDir() + "/nevo.log"); }
-  std::string state() { return getFile(paths.dataDir() + "/paivitys.json"); }
-
-  TempDir dir;
   TestSigner signer;
   UpdateTestServer server;
-  InstallTestPlatform platform;
-  Paths paths;
-  std::string exe;
   UpdateSettings settings;
   Manifest offered;
   std::map<std::string, std::string> served;
@@ -389,59 +517,6 @@ TEST_F(Update, AVersionThatNeverConfirmsIsRolledBackOnTheFourthStart) {
   EXPECT_EQ(state(), R"({"version":"1.4.1","attempts":0})");
 }
 
-TEST_F(Update, RollbackNeedsSomethingToGoBackTo) {
-  // No previous executable: the count keeps rising.
-  writeState(paths, PendingState{"1.4.0", 3, ""});
-  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
-  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
-  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
-
-  // Another version's state is left alone.
-  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.3.0"));
-  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":5})");
-
-  // The broken executable cannot be moved aside.
-  putFile(exe + ".vanha", program("1.3.0"));
-  fs::remove(exe);
-  EXPECT_FALSE(rollbackIfBroken(platform, paths, "1.4.0"));
-  EXPECT_NE(log().find(" palautus: link " + exe + " " + exe + ".viallinen: No such file"),
-            std::string::npos)
-      << log();
-  EXPECT_EQ(getFile(exe + ".vanha"), program("1.3.0"));
-  EXPECT_TRUE(platform.started.empty());
-}
-
-TEST_F(Update, ConfirmationClearsTheRunningVersionOnly) {
-  putFile(exe + ".vanha", "x");
-  putFile(exe + ".viallinen", "y");
-  writeState(paths, PendingState{"1.4.0", 2, "1.3.5"});
-  markHealthy(platform, paths, "1.3.9");
-  EXPECT_EQ(state(), R"({"version":"1.4.0","attempts":2,"skip":"1.3.5"})");
-  EXPECT_FALSE(exists(exe + ".vanha"));
-  EXPECT_FALSE(exists(exe + ".viallinen"));
-  markHealthy(platform, paths, "1.4.0");
-  EXPECT_EQ(state(), R"({"version":"","attempts":0,"skip":"1.3.5"})");
-}
-
-TEST_F(Update, StateFileReadsLeniently) {
-  const std::pair<const char*, PendingState> cases[] = {
-      {"", {}},
-      {"not json", {}},
-      {"[1]", {}},
-      {R"({"version":"1.4.0","attempts":2,"skip":"1.3.9"})", {"1.4.0", 2, "1.3.9"}},
-      {R"({"VERSION":"1.4.0","attempts":"2","muu":1})", {"1.4.0", 0, ""}},
-  };
-  for (const auto& [text, expected] : cases) {
-    putFile(statePath(paths), text);
-    const PendingState s = readState(paths);
-    EXPECT_EQ(s.version, expected.version) << text;
-    EXPECT_EQ(s.attempts, expected.attempts) << text;
-    EXPECT_EQ(s.skip, expected.skip) << text;
-  }
-  fs::remove(statePath(paths));
-  EXPECT_EQ(readState(paths).version, "");
-}
-
 TEST_F(Update, BackgroundTaskWaitsTwentySecondsThenFourHours) {
   manifestStatus = 500;
   std::vector<std::chrono::seconds> waits;
@@ -718,6 +793,8 @@ TEST(UpdateCommand, AStartWithoutADisplayIsNotCountedAndServingThePageConfirmsIt
   }
   EXPECT_FALSE(exists(exe + ".ajettu"));
 }
+
+#endif
 
 }  // namespace
 }  // namespace nevo

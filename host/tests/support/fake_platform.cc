@@ -98,14 +98,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+// Paths are UTF-8 as everywhere in the host (fsPath: UTF-16 on Windows).
 void putFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::filesystem::create_directories(fsPath(path).parent_path());
+  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
 std::string getFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -113,7 +114,7 @@ std::string getFile(const std::string& path) {
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() !=
+  return std::filesystem::symlink_status(fsPath(path), ec).type() !=
              std::filesystem::file_type::not_found &&
          !ec;
 }

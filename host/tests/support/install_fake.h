@@ -36,11 +36,15 @@ class InstallTestPlatform : public FakePlatform {
 };
 
 // A home folder under dir (with the given name), its data and config folders
-// named through the XDG variables, and paths for it.
+// named through the XDG variables (on Windows the application data
+// variables), and paths for it.
 inline Paths userFolders(InstallTestPlatform& platform, const std::string& home) {
   platform.home = home;
   platform.vars["XDG_DATA_HOME"] = home + "/.local/share";
   platform.vars["XDG_CONFIG_HOME"] = home + "/.config";
+  // Windows: the local and roaming application data folders.
+  platform.vars["LOCALAPPDATA"] = home + "/AppData/Local";
+  platform.vars["APPDATA"] = home + "/AppData/Roaming";
   return pathsFor(platform);
 }
 
