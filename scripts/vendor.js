@@ -17,18 +17,28 @@ const FILES = [
   { from: 'node_modules/proj4/LICENSE.md', to: 'proj4-LICENSE.md' },
   { from: 'node_modules/mgrs/license.md', to: 'mgrs-LICENSE.md' },
   { from: 'node_modules/wkt-parser/LICENSE.md', to: 'wkt-parser-LICENSE.md' },
+  // pdf.js's legacy build is a classic script (no modules), which both browsers the page runs in
+  // load; the page fetches it only when a PDF map is opened.
+  { from: 'node_modules/pdfjs-dist/legacy/build/pdf.min.js', to: 'pdf.min.js' },
+  { from: 'node_modules/pdfjs-dist/legacy/build/pdf.worker.min.js', to: 'pdf.worker.min.js' },
+  { from: 'node_modules/pdfjs-dist/LICENSE', to: 'pdfjs-LICENSE.txt' },
 ];
+
+const PINNED = ['proj4', 'pdfjs-dist'];
 
 function version(pkg) {
   return JSON.parse(fs.readFileSync(path.join(ROOT, 'node_modules', pkg, 'package.json'), 'utf8')).version;
 }
 
 function main() {
-  const pinned = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8')).devDependencies.proj4;
-  const found = version('proj4');
-  if (pinned !== found) {
-    throw new Error(`package.json pins proj4 ${pinned} but node_modules has ${found}: run npm ci first`);
+  const dev = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8')).devDependencies;
+  for (const pkg of PINNED) {
+    const found = version(pkg);
+    if (dev[pkg] !== found) {
+      throw new Error(`package.json pins ${pkg} ${dev[pkg]} but node_modules has ${found}: run npm ci first`);
+    }
   }
+  const found = version('proj4');
   fs.mkdirSync(OUT, { recursive: true });
   for (const f of FILES) fs.copyFileSync(path.join(ROOT, f.from), path.join(OUT, f.to));
   const lines = [
@@ -37,6 +47,7 @@ function main() {
     '',
     `proj4.js: proj4 ${found} (dist/proj4.js), MIT, see proj4-LICENSE.md;`,
     `  includes mgrs ${version('mgrs')} (mgrs-LICENSE.md) and wkt-parser ${version('wkt-parser')} (wkt-parser-LICENSE.md).`,
+    `pdf.min.js, pdf.worker.min.js: pdfjs-dist ${version('pdfjs-dist')} (legacy/build), Apache-2.0, see pdfjs-LICENSE.txt.`,
     '',
   ];
   fs.writeFileSync(path.join(OUT, 'README.txt'), lines.join('\n'));
