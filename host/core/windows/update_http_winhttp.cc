@@ -113,7 +113,7 @@ bool signedByCaFile(HINTERNET request, const std::string& caFile) {
   PCCERT_CONTEXT ca = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), derSize);
   if (!ca) return false;
   PCCERT_CONTEXT server = nullptr;
-  DWORD size = sizeof server;
+  DWORD size = sizeof(PCCERT_CONTEXT);  // WinHTTP writes the pointer itself
   bool good = false;
   if (WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) && server) {
     good =
