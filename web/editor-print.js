@@ -34,6 +34,9 @@
     badShift: 'Tulostusalueen siirto on annettava millimetreinä väliltä −1000…1000.',
     tiled: (n) => ' Rata jaetaan ' + n + ' sivulle, limitys ' + OVERLAP_MM + ' mm.',
     pdfSaved: (n) => 'PDF tallennettu: ' + n + (n === 1 ? ' sivu.' : ' sivua.'),
+    team: (bib, leg) => 'Joukkue ' + bib + ', osuus ' + leg,
+    badTeams: (lo, hi) =>
+      'Joukkueiden numerot on annettava kokonaislukuina väliltä ' + lo + '–' + hi + ', ensimmäinen enintään viimeinen.',
     pdfMixed:
       'Valituilla sivuilla on eri paperikokoja, ja PDF-tiedostossa on yksi paperikoko. Vie eri kokoiset radat erikseen.',
   };
@@ -218,8 +221,39 @@
     return printCourses(sel).flatMap((c) => pagesFor(c));
   }
 
+  // The bibs of a relay's teams, first and last.
+  function teamBounds(course) {
+    const rows = root.NCourse.relayTable(course);
+    return rows.length ? [rows[0].bib, rows[rows.length - 1].bib] : null;
+  }
+
+  // Each team's map of each leg, bibs from…to, team by team: the variation
+  // the relay's assignment table gives that team on that leg, marked with
+  // the team and leg for the title.
+  /** @param {any} course @param {number[]} teams first and last bib */
+  function teamCourses(course, teams) {
+    const [from, to] = teams;
+    const C = root.NCourse;
+    const pages = [];
+    for (const row of C.relayTable(course)) {
+      if (row.bib < from || row.bib > to) continue;
+      row.legs.forEach((code, i) =>
+        pages.push(Object.assign(C.variation(course, code), { team: { bib: row.bib, leg: i + 1 } }))
+      );
+    }
+    return pages;
+  }
+
+  // The print dialog's team range when its team maps are chosen, else null.
+  function dialogTeams() {
+    const box = $('printTeams');
+    if (!box || !box.checked || $('printTeamsRow').hidden || !teamRange) return null;
+    return [teamRange.from, teamRange.to];
+  }
+
   // One entry per printed page: a course, a variation, or null for the
-  // all-controls page.
+  // all-controls page. `sel.teams` ([first bib, last bib]) asks for the
+  // team maps of a relay.
   function printCourses(sel) {
     const p = st().project;
     const C = root.NCourse;
@@ -228,6 +262,12 @@
     if (which === 'all') chosen = p.courses.filter((c) => c.legs.length > 0);
     else if (which === '') chosen = [null];
     else chosen = [p.courses.find((c) => String(c.id) === which) || null];
+    const teams = sel ? sel.teams : dialogTeams();
+    const one = chosen.length === 1 ? chosen[0] : null;
+    if (Array.isArray(teams) && one && one.kind === 'relay') {
+      const pages = teamCourses(one, teams);
+      if (pages.length) return pages;
+    }
     const variant = which === 'all' ? '' : sel ? String(sel.variant || '') : choice('printVariant', '');
     const pages = [];
     for (const course of chosen) {
@@ -249,6 +289,9 @@
   // ---- the dialog ------------------------------------------------------------
 
   let wantVariant = null; // preselection that survives one rebuild of the choice
+  // The team maps' range of bibs for one relay course: {id, from, to}.
+  /** @type {{id: string, from: number, to: number} | null} */
+  let teamRange = null;
 
   function option(value, text) {
     const o = root.document.createElement('option');
@@ -272,6 +315,7 @@
       select.value = codes.includes(prev) ? prev : '';
     }
     if (row) row.hidden = codes.length === 0;
+    syncTeams(course);
 
     const pages = printCourses();
     const l = layoutFor(pages[0]);
@@ -306,6 +350,70 @@
     if ($('printOrient')) $('printOrient').value = shown.orient;
     syncShift(pages[0], which === 'all');
     return text;
+  }
+
+  // The team maps' row shows for a relay course; its range starts as every
+  // team of the course and is kept while the course stays chosen.
+  function syncTeams(course) {
+    const row = $('printTeamsRow');
+    if (!row) return;
+    const bounds = course && course.kind === 'relay' ? teamBounds(course) : null;
+    row.hidden = !bounds;
+    if (!bounds) return;
+    const inside = (n) => n >= bounds[0] && n <= bounds[1];
+    if (!teamRange || teamRange.id !== String(course.id) || !inside(teamRange.from) || !inside(teamRange.to)) {
+      teamRange = { id: String(course.id), from: bounds[0], to: bounds[1] };
+    }
+    $('printTeamFrom').value = String(teamRange.from);
+    $('printTeamTo').value = String(teamRange.to);
+    $('printVariant').disabled = $('printTeams').checked;
+  }
+
+  function teamsChanged() {
+    const course = st().project.courses.find((c) => String(c.id) === choice('printCourse', ''));
+    const bounds = course && course.kind === 'relay' ? teamBounds(course) : null;
+    if (!bounds || !teamRange) return;
+    const read = (id) => {
+      const t = $(id).value.trim();
+      return /^\d+$/.test(t) ? Number(t) : NaN;
+    };
+    const from = read('printTeamFrom');
+    const to = read('printTeamTo');
+    const ok = (n) => Number.isInteger(n) && n >= bounds[0] && n <= bounds[1];
+    if (!ok(from) || !ok(to) || from > to) {
+      updatePrintInfo();
+      E.fail(new Error(MSG.badTeams(bounds[0], bounds[1])));
+      return;
+    }
+    teamRange = { id: String(course.id), from, to };
+    updatePrintInfo();
+  }
+
+  // The team maps' choice, made once beside the variation's choice.
+  function addTeamsRow() {
+    const doc = root.document;
+    const after = $('printVariantRow');
+    if (!after || $('printTeamsRow')) return;
+    const el = (tag, props, ...kids) => {
+      const e = Object.assign(doc.createElement(tag), props);
+      e.append(...kids);
+      return e;
+    };
+    const num = (id) => el('input', { id, type: 'number', min: '1', step: '1' });
+    const row = el(
+      'div',
+      { id: 'printTeamsRow', hidden: true },
+      el('label', null, el('input', { id: 'printTeams', type: 'checkbox' }), ' Joukkueiden kartat'),
+      el(
+        'div',
+        { className: 'row2' },
+        el('div', null, el('label', { htmlFor: 'printTeamFrom' }, 'Joukkueesta'), num('printTeamFrom')),
+        el('div', null, el('label', { htmlFor: 'printTeamTo' }, 'Joukkueeseen'), num('printTeamTo'))
+      )
+    );
+    after.after(row);
+    $('printTeams').addEventListener('change', updatePrintInfo);
+    for (const id of ['printTeamFrom', 'printTeamTo']) $(id).addEventListener('change', teamsChanged);
   }
 
   // The move fields show the first page's course; with every course on its
@@ -450,10 +558,26 @@
       const size = V.descPrims(p, l.course, C, 0, 0, 1, D.measure, D.byId);
       desc = descSpot(l, where, prims, size.w, size.h, title);
     }
+    const right = (desc ? desc.corner : where) === 'tl';
     if (title) {
       const size = title;
-      const x = (desc ? desc.corner : where) === 'tl' ? w - EDGE_MM - size.w : EDGE_MM;
+      const x = right ? w - EDGE_MM - size.w : EDGE_MM;
       prims.push(...V.titlePrims(p, l.course, C, x, EDGE_MM, 1, D.measure).prims);
+    }
+    // A team's map names the team and leg on a line of its own under the title.
+    const team = l.course && l.course.team;
+    if (team) {
+      const text = MSG.team(team.bib, team.leg);
+      const size = 4;
+      const pad = 1.5;
+      const tw = D.measure(text, size, true) + 2 * pad;
+      const th = size + 2 * pad;
+      const x = right ? w - EDGE_MM - tw : EDGE_MM;
+      const y = EDGE_MM + (title ? title.h : 0);
+      prims.push(
+        { k: 'path', d: 'M' + x + ' ' + y + 'h' + tw + 'v' + th + 'h' + -tw + 'Z', fill: '#ffffff' },
+        { k: 'text', x: x + pad, y: y + pad + 0.8 * size, text, size, color: '#000000', bold: true, align: 'left' }
+      );
     }
     if (desc) prims.push(...V.descPrims(p, l.course, C, desc.x, desc.y, 1, D.measure, D.byId).prims);
     return { prims, desc };
@@ -647,6 +771,7 @@
   function initPrint() {
     const dlg = $('printDialog');
     if (!dlg) return;
+    addTeamsRow();
     for (const id of ['printCourse', 'printVariant']) $(id).addEventListener('change', updatePrintInfo);
     $('printDesc').addEventListener('change', updatePrintInfo);
     // Paper and orientation are kept in the project; they also shape the
