@@ -8,6 +8,7 @@ const PAGE_RECORDS = Object.fromEntries(
     'OCD',
     'NOmap',
     'NRaster',
+    'NPdf',
     'NRender',
     'NCourse',
     'NVector',

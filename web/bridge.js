@@ -104,7 +104,7 @@
   }
   root.nevoPrintPdfDone = nevoPrintPdfDone;
 
-  const ACCEPT = { map: '.ocd,.omap,.xmap,.png,.jpg,.jpeg,.pgw,.jgw,.pngw,.jpgw,.jpegw,.wld', xml: '.xml' };
+  const ACCEPT = { map: '.ocd,.omap,.xmap,.pdf,.png,.jpg,.jpeg,.pgw,.jgw,.pngw,.jpgw,.jpegw,.wld', xml: '.xml' };
 
   function browserPick(kind) {
     return new Promise((resolve) => {

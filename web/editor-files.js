@@ -68,10 +68,14 @@
     try {
       await afterPaint();
       const bytes = await E.host.read(picked);
-      const image = root.NRaster.imageType(bytes) || /\.(png|jpe?g)$/i.test(picked.name || picked.path || '');
-      const loaded = image
-        ? await E.loadImageMap(bytes, picked, known)
-        : await root.NMapView.load(bytes, { onProgress: (done) => E.toast(MSG.progress(done)) });
+      const label = picked.name || picked.path || '';
+      const pdf = root.NPdf.isPdf(bytes) || /\.pdf$/i.test(label);
+      const image = !pdf && (root.NRaster.imageType(bytes) || /\.(png|jpe?g)$/i.test(label));
+      const loaded = pdf
+        ? await E.loadPdfMap(bytes, picked, known)
+        : image
+          ? await E.loadImageMap(bytes, picked, known)
+          : await root.NMapView.load(bytes, { onProgress: (done) => E.toast(MSG.progress(done)) });
       if (!loaded) {
         E.toast('');
         return null;
@@ -101,6 +105,9 @@
         // An image without a world file is placed again from its resolution.
         if (map.dpi) ref.dpi = map.dpi;
         else delete ref.dpi;
+        // A PDF map shows one of its pages.
+        if (map.page) ref.page = map.page;
+        else delete ref.page;
       });
       E.fitView();
       if (map.damaged || map.scaleKnown === false) tellMapTrouble(map, picked.name, map.scaleKnown === false);
@@ -335,7 +342,7 @@
     const file = files && ([...files].find((f) => /\.(png|jpe?g)$/i.test(f.name)) || files[0]);
     if (!file) return;
     const name = file.name.toLowerCase();
-    if (/\.(ocd|omap|xmap|png|jpe?g)$/.test(name)) return openMap(file, [...files]);
+    if (/\.(ocd|omap|xmap|pdf|png|jpe?g)$/.test(name)) return openMap(file, [...files]);
     if (name.endsWith('.nevo')) return openProject(file);
     return E.alertMsg(MSG.badDrop);
   }

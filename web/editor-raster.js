@@ -12,6 +12,13 @@
     ask: (name) => 'Kuvalla ' + name + ' ei ole maailmatiedostoa. Anna kartan mittakaava ja kuvan tarkkuus.',
     badScale: 'Mittakaavan pitää olla kokonaisluku väliltä 500–1000000.',
     badDpi: 'Tarkkuuden pitää olla luku väliltä 10–5000 dpi.',
+    badPdf: (name) => 'PDF-tiedostoa ' + name + ' ei voitu lukea.',
+    askPdf: (name) => 'Anna PDF-kartan ' + name + ' mittakaava.',
+    askPdfPage: (name, pages) =>
+      'PDF-tiedostossa ' + name + ' on ' + pages + ' sivua. Valitse kartan sivu ja anna sen mittakaava.',
+    pageLabel: (pages) => 'Sivu (1–' + pages + '):',
+    badPage: (pages) => 'Sivun pitää olla kokonaisluku väliltä 1–' + pages + '.',
+    drawing: (pct) => 'Piirretään PDF-karttaa… ' + pct + ' %',
   };
 
   /** @returns {any} */
@@ -30,6 +37,7 @@
     text.id = 'imageInfo';
     const field = (id, label, value) => {
       const row = doc.createElement('p');
+      row.id = id + 'Row';
       const l = doc.createElement('label');
       l.htmlFor = id;
       l.textContent = label;
@@ -56,6 +64,7 @@
     buttons.append(cancel, ok);
     form.append(
       text,
+      field('imagePage', '', '1'),
       field('imageScale', 'Kartan mittakaava 1:', ''),
       field('imageDpi', 'Tarkkuus (dpi):', '300'),
       error,
@@ -76,15 +85,23 @@
   }
 
   /**
-   * Asks the image's scale and resolution; resolves {scale, dpi} or null when cancelled. Bad
-   * input keeps the dialog open with the reason.
+   * Asks the image's scale and resolution; resolves {scale, dpi, page} or null when cancelled.
+   * Bad input keeps the dialog open with the reason. For a PDF (`pdfPages` its page count) the
+   * resolution is not asked, and the page only when there are several.
    * @param {string} name
    * @param {number} scale  shown at first
-   * @returns {Promise<{scale: number, dpi: number}|null>}
+   * @param {number} [pdfPages]
+   * @returns {Promise<{scale: number, dpi: number, page: number}|null>}
    */
-  function askPlacement(name, scale) {
+  function askPlacement(name, scale, pdfPages) {
     const dlg = dialog();
-    $('imageInfo').textContent = MSG.ask(name);
+    const pdf = !!pdfPages;
+    const pages = pdfPages || 1;
+    $('imageInfo').textContent = !pdf ? MSG.ask(name) : pages > 1 ? MSG.askPdfPage(name, pages) : MSG.askPdf(name);
+    $('imagePageRow').hidden = pages < 2;
+    $('imagePageRow').querySelector('label').textContent = MSG.pageLabel(pages);
+    $('imagePage').value = '1';
+    $('imageDpiRow').hidden = pdf;
     $('imageScale').value = scale ? String(scale) : '';
     $('imageError').textContent = '';
     return new Promise((resolve) => {
@@ -93,17 +110,24 @@
         const submitter = /** @type {any} */ (event).submitter;
         if (submitter && submitter.value === 'cancel') return;
         const s = readNumber($('imageScale').value, 500, 1000000, true);
-        const d = readNumber($('imageDpi').value, 10, 5000, false);
-        const why = !Number.isFinite(s) ? MSG.badScale : !Number.isFinite(d) ? MSG.badDpi : '';
+        const d = pdf ? 0 : readNumber($('imageDpi').value, 10, 5000, false);
+        const p = pages > 1 ? readNumber($('imagePage').value, 1, pages, true) : 1;
+        const why = !Number.isFinite(p)
+          ? MSG.badPage(pages)
+          : !Number.isFinite(s)
+            ? MSG.badScale
+            : !Number.isFinite(d)
+              ? MSG.badDpi
+              : '';
         if (why) {
           event.preventDefault();
           $('imageError').textContent = why;
           return;
         }
         dlg.returnValue = 'ok';
-        answer = { scale: s, dpi: d };
+        answer = { scale: s, dpi: d, page: p };
       };
-      /** @type {{scale: number, dpi: number}|null} */
+      /** @type {{scale: number, dpi: number, page: number}|null} */
       let answer = null;
       form.addEventListener('submit', onSubmit);
       dlg.addEventListener(
@@ -115,7 +139,7 @@
         { once: true }
       );
       dlg.showModal();
-      $('imageScale').focus();
+      $(pages > 1 ? 'imagePage' : 'imageScale').focus();
     });
   }
 
@@ -194,5 +218,70 @@
     return { map, scene };
   }
 
-  Object.assign(E, { loadImageMap });
+  const fileName = (picked) =>
+    picked.name ||
+    String(picked.path || '')
+      .split(/[\\/]/)
+      .pop() ||
+    '';
+
+  /**
+   * Makes the map and scene of one page of a PDF map: the page is drawn to a bitmap and placed as
+   * an image whose resolution is the drawing's. A new file asks its page (when it has several)
+   * and scale; `known` is the project's map link, whose page, scale and resolution are used
+   * without asking when they fit the file.
+   * @param {any} bytes  ArrayBuffer or Uint8Array
+   * @param {{name?: string, path?: string}} picked
+   * @param {{scale?: number, dpi?: number, page?: number}} [known]
+   * @returns {Promise<{map: any, scene: any}|null>} null when the setter cancels
+   */
+  async function loadPdfMap(bytes, picked, known) {
+    const R = root.NRaster;
+    const P = root.NPdf;
+    const name = fileName(picked);
+    let doc;
+    try {
+      doc = await P.openDocument(bytes);
+    } catch {
+      throw new Error(MSG.badPdf(name));
+    }
+    try {
+      const pages = doc.numPages;
+      const k = known || {};
+      const knownPage = Number.isInteger(k.page) && k.page >= 1 && k.page <= pages ? k.page : pages === 1 ? 1 : 0;
+      let placed = known && knownPage && k.scale > 0 ? { scale: k.scale, page: knownPage } : null;
+      if (!placed) {
+        const scale = Number(k.scale || E.store.state.project.map.scale) || 15000;
+        placed = await askPlacement(name, scale, pages);
+        if (!placed) return null;
+      }
+      let canvas;
+      let dpi;
+      let size;
+      try {
+        size = await P.pageSize(doc, placed.page);
+        // A project keeps its drawing's resolution so that the map lies where it did.
+        dpi = known && k.dpi > 0 && k.dpi <= 5000 ? k.dpi : P.renderDpi(size.w, size.h);
+        canvas = await P.renderPage(doc, placed.page, dpi, (done) => E.toast(MSG.drawing(Math.round(done * 100))));
+      } catch {
+        throw new Error(MSG.badPdf(name));
+      }
+      const { width, height } = canvas;
+      const png = await P.pngBytes(canvas);
+      const image = await root.createImageBitmap(canvas);
+      // The bitmap's whole pixels round the page's size; the page itself keeps its paper size
+      // (2540 map units an inch, 72 points an inch), centred on the map origin.
+      const pw = (size.w / 72) * 2540;
+      const ph = (size.h / 72) * 2540;
+      const m = [pw / width, 0, 0, -ph / height, -pw / 2, ph / 2];
+      const map = R.imageMap({ width, height, m, scale: placed.scale, dpi });
+      map.page = placed.page;
+      const scene = R.imageScene(image, m, width, height, await dataAddress(png, 'image/png'));
+      return { map, scene };
+    } finally {
+      doc.destroy();
+    }
+  }
+
+  Object.assign(E, { loadImageMap, loadPdfMap });
 })(globalThis);

@@ -9,6 +9,7 @@ const { PNG } = require('pngjs');
 const { editorSession, savedProject, menu } = require('../support/editor.js');
 const { openPageServer } = require('../support/browser.js');
 const { openEditor, openThroughHost, watchStatus } = require('./files-host.js');
+const { makePdf, filledRect } = require('../support/pdf-fixture.js');
 
 let session;
 let srv;
@@ -235,6 +236,99 @@ test('in the window the world file beside the image places it, and a project reo
   await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
   assert.deepEqual(await colourAt(page, -500, 300, RED), RED);
   assert.deepEqual(await colourAt(page, 500, -300, BLUE), BLUE);
+  assert.ok(await page.locator('#imageDialog').isHidden());
+  await page.close();
+});
+
+// A PDF map page of 100 × 50 mm: a red rectangle 10–40 mm from its left edge and 10–30 mm up from
+// its bottom edge, a blue one at 70–90 mm and 35–45 mm.
+const mapPage = (w = 100, h = 50) => ({
+  w,
+  h,
+  content: [filledRect(10, 10, 30, 20, RED), filledRect(70, 35, 20, 10, BLUE)].join('\n'),
+});
+
+test('a PDF map asks its scale, is drawn where its page puts it and printed to scale; a bad PDF changes nothing', async () => {
+  const page = await session.open();
+  await pickMapFiles(page, [file('rikki.pdf', '%PDF-1.4\nei oikeasti pdf')]);
+  const message = 'PDF-tiedostoa rikki.pdf ei voitu lukea.';
+  for (let i = 0; i < 100 && !page.alerts().some((t) => t.includes(message)); i++) await page.waitForTimeout(100);
+  assert.ok(
+    page.alerts().some((t) => t.includes(message)),
+    page.alerts().join('\n')
+  );
+  assert.equal((await savedProject(page)).map.name, '');
+
+  await pickMapFiles(page, [file('metsä.pdf', makePdf([mapPage()]))]);
+  await page.locator('#imageDialog').waitFor({ state: 'visible' });
+  // One page: no page to choose, and a PDF's resolution is not asked.
+  assert.ok(await page.locator('#imagePage').isHidden());
+  assert.ok(await page.locator('#imageDpi').isHidden());
+  await page.fill('#imageScale', '10000');
+  await page.click('#imageDialog button[value="ok"]');
+  await opened(page, 'Kartta avattu: metsä.pdf, 1:10000');
+
+  // The page is 10000 × 5000 map units (0.01 mm of paper) centred on the map origin: paper
+  // millimetre (x, y) from its bottom-left corner is map point (100 x − 5000, 100 y − 2500).
+  for (const [x, y, want] of [
+    [-2500, -1000, RED],
+    [-3900, -1400, RED],
+    [-1100, 400, RED],
+    [-4100, -1400, [255, 255, 255]],
+    [-2500, 600, [255, 255, 255]],
+    [3000, 1500, BLUE],
+    [3000, -1500, [255, 255, 255]],
+  ]) {
+    assert.deepEqual(await colourAt(page, x, y, want), want, `at ${x}, ${y}`);
+  }
+
+  const img = await printedImage(page);
+  assert.equal(img.count, 1);
+  assert.equal(img.href, 'data:image/png;base64,');
+  close([img.bottomRight[0] - img.topLeft[0], img.bottomRight[1] - img.topLeft[1]], [100, 50], 'size in mm');
+  close([(img.topLeft[0] + img.bottomRight[0]) / 2, (img.topLeft[1] + img.bottomRight[1]) / 2], img.origin, 'centre');
+
+  const map = (await savedProject(page)).map;
+  assert.deepEqual([map.name, map.scale, map.dpi, map.page], ['metsä.pdf', 10000, 300, 1]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('in the window a PDF with several pages asks which, and a project reopens that page unasked', async () => {
+  // Page 2 is twice the size of page 1, its rectangles at the same paper places.
+  const pdf = makePdf([mapPage(), mapPage(200, 100)]);
+  const files = new Map([['C:\\kartat\\sprintti.pdf', pdf]]);
+  const host = await openEditor(srv.browser, srv.base, { native: true, files });
+  let page = host.page;
+  await watchStatus(page);
+  await openThroughHost(host, 'Taustakartta', 'Avaa OCAD-kartta…', 'C:\\kartat\\sprintti.pdf', pdf);
+  await page.locator('#imageDialog').waitFor({ state: 'visible' });
+  assert.equal(await page.textContent('#imagePageRow label'), 'Sivu (1–2):');
+  await page.fill('#imageScale', '4000');
+  await page.fill('#imagePage', '3');
+  await page.click('#imageDialog button[value="ok"]');
+  assert.equal(await page.textContent('#imageError'), 'Sivun pitää olla kokonaisluku väliltä 1–2.');
+  await page.fill('#imagePage', '2');
+  await page.click('#imageDialog button[value="ok"]');
+  await opened(page, 'Kartta avattu: sprintti.pdf, 1:4000');
+  // Page 2 is 20000 × 10000 map units: paper mm (x, y) is map (100 x − 10000, 100 y − 5000).
+  const checks = [
+    [-7500, -3000, RED],
+    [-9100, -3000, [255, 255, 255]],
+    [-5900, -3000, [255, 255, 255]],
+    [-2000, -1000, BLUE],
+  ];
+  for (const [x, y, want] of checks) assert.deepEqual(await colourAt(page, x, y, want), want, `at ${x}, ${y}`);
+  const saved = await page.evaluate(() => window.__nevo.saved());
+  assert.equal(JSON.parse(saved).map.page, 2);
+  await page.close();
+
+  files.set('C:\\kisat\\sprintti.nevo', saved);
+  const again = await openEditor(srv.browser, srv.base, { native: true, files });
+  page = again.page;
+  await page.evaluate(() => window.__host.dialogs.push({ name: 'sprintti.nevo', path: 'C:\\kisat\\sprintti.nevo' }));
+  await page.click('#welcomeOpen');
+  await page.waitForFunction(() => document.getElementById('fileName').textContent === 'sprintti.nevo');
+  for (const [x, y, want] of checks) assert.deepEqual(await colourAt(page, x, y, want), want, `again at ${x}, ${y}`);
   assert.ok(await page.locator('#imageDialog').isHidden());
   await page.close();
 });
