@@ -642,6 +642,107 @@
     return [x0 - pad, y0 - pad, x1 + pad, y1 + pad];
   }
 
+  // Styles 2, 3 and 6 end the line in points: its width grows from nothing
+  // over `distStart` at the start and falls to nothing over `distEnd` at the
+  // end, and nothing is cut off the line.
+  function pointedEnds(sym) {
+    return (sym.style === 2 || sym.style === 3 || sym.style === 6) && (sym.distStart > 0 || sym.distEnd > 0);
+  }
+
+  // Outline of a line whose width changes along it: widthAt(d) is the width
+  // at distance d of the line's length len; `at` lists further distances where
+  // the width turns (ascending). The left edge runs forward and the right edge
+  // back; at a bend each edge point is pushed out along the bisector so the
+  // pieces keep their width (at most twice the half width on a sharp bend).
+  function widthOutline(pts, len, widthAt, at) {
+    // Points of the line with the turning distances put in, each with its distance.
+    const line = [];
+    let d = 0;
+    let k = 0;
+    for (let i = 0; i < pts.length; i++) {
+      if (i > 0) {
+        const p = pts[i - 1];
+        const q = pts[i];
+        const l = Math.hypot(q[0] - p[0], q[1] - p[1]);
+        if (l === 0) continue;
+        while (k < at.length && at[k] < d + l) {
+          if (at[k] > d) {
+            const t = (at[k] - d) / l;
+            line.push([p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t, at[k]]);
+          }
+          k++;
+        }
+        d += l;
+      }
+      line.push([pts[i][0], pts[i][1], Math.min(d, len)]);
+    }
+    const n = line.length;
+    const left = [];
+    const right = [];
+    for (let i = 0; i < n; i++) {
+      const p = line[i > 0 ? i - 1 : 0];
+      const c = line[i];
+      const q = line[i < n - 1 ? i + 1 : n - 1];
+      let ax = c[0] - p[0],
+        ay = c[1] - p[1];
+      let bx = q[0] - c[0],
+        by = q[1] - c[1];
+      const la = Math.hypot(ax, ay) || 1;
+      const lb = Math.hypot(bx, by) || 1;
+      ax /= la;
+      ay /= la;
+      bx /= lb;
+      by /= lb;
+      if (i === 0) ((ax = bx), (ay = by));
+      if (i === n - 1) ((bx = ax), (by = ay));
+      // Unit left normal of the bisector, stretched by 1 / cos of half the bend.
+      let nx = -(ay + by);
+      let ny = ax + bx;
+      const ln = Math.hypot(nx, ny);
+      if (ln < 1e-9) ((nx = -ay), (ny = ax));
+      else ((nx /= ln), (ny /= ln));
+      const cos = nx * -ay + ny * ax;
+      const h = (widthAt(c[2]) / 2) * Math.min(2, 1 / Math.max(cos, 0.5));
+      left.push([c[0] + nx * h, c[1] + ny * h]);
+      right.push([c[0] - nx * h, c[1] - ny * h]);
+    }
+    return left.concat(right.reverse());
+  }
+
+  // Width at each distance of a line of length len drawn with pointed ends
+  // and/or decreasing (`decMode` 1 towards the end, 2 towards both ends, down
+  // to `decLast` per cent of the width); null when the width is the same all
+  // along. Returns { widthAt, at } for widthOutline.
+  function varyingWidth(sym, len) {
+    const pointed = pointedEnds(sym);
+    const dec = sym.decMode === 1 || sym.decMode === 2;
+    if (!pointed && !dec) return null;
+    const w = sym.width;
+    const last = Math.min(1, Math.max(0, sym.decLast / 100));
+    let ps = pointed ? Math.max(0, sym.distStart) : 0;
+    let pe = pointed ? Math.max(0, sym.distEnd) : 0;
+    // Points longer than the line share it in their ratio.
+    if (ps + pe > len) {
+      const k = len / (ps + pe);
+      ps *= k;
+      pe *= k;
+    }
+    const at = [];
+    if (ps > 0) at.push(ps);
+    if (sym.decMode === 2) at.push(len / 2);
+    if (pe > 0) at.push(len - pe);
+    at.sort((a, b) => a - b);
+    const widthAt = (d) => {
+      let f = 1;
+      if (sym.decMode === 1) f = 1 - ((1 - last) * d) / (len || 1);
+      else if (sym.decMode === 2) f = 1 - (1 - last) * Math.abs((2 * d) / (len || 1) - 1);
+      if (ps > 0 && d < ps) f *= d / ps;
+      if (pe > 0 && d > len - pe) f *= (len - d) / pe;
+      return w * Math.max(0, f);
+    };
+    return { widthAt, at };
+  }
+
   function capOf(style) {
     return style === 1 || style === 3 ? 'round' : 'butt';
   }
@@ -881,7 +982,7 @@
       dashed,
       pad: Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300,
       // Only a frame and a solid main line, drawn straight from the coordinates.
-      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || placesSymbols),
+      plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || sym.decMode || placesSymbols),
     };
     lineStyles.set(sym, st);
     return st;
@@ -1089,7 +1190,8 @@
   }
 
   function emitLine(sink, sym, pts, corners) {
-    const line = trim(pts, sym.distStart, sym.distEnd);
+    const pointed = pointedEnds(sym);
+    const line = pointed ? pts : trim(pts, sym.distStart, sym.distEnd);
     if (line.length < 2) return;
     const pad = lineStyle(sym).pad;
     const b = bboxOf([line], pad);
@@ -1098,16 +1200,27 @@
 
     const L = polyLength(line);
     if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) {
-      let dashes = null;
-      if (lineStyle(sym).dashed && sym.width > 0) {
-        const cut = Math.max(0, sym.distStart);
-        dashes = dashesOf(
-          sym,
-          L,
-          cornerDistances(pts, corners).map((d) => d - cut)
-        );
+      // A solid main line of changing width is filled as its outline.
+      const varying = sym.width > 0 && !lineStyle(sym).dashed ? varyingWidth(sym, L) : null;
+      if (varying) {
+        if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
+          const st = lineStyle(sym);
+          sink.add(sym.frameColor, stroke(centrePath(), sym.frameWidth, st.cap, st.join, b));
+        }
+        const outline = widthOutline(line, L, varying.widthAt, varying.at);
+        sink.add(sym.color, { k: 'f', p: vpath(ringText(outline, true)), b, nz: true });
+      } else {
+        let dashes = null;
+        if (lineStyle(sym).dashed && sym.width > 0) {
+          const cut = pointed ? 0 : Math.max(0, sym.distStart);
+          dashes = dashesOf(
+            sym,
+            L,
+            cornerDistances(pts, corners).map((d) => d - cut)
+          );
+        }
+        emitMainLine(sink, sym, centrePath(), b, dashes);
       }
-      emitMainLine(sink, sym, centrePath(), b, dashes);
     }
     if (sym.dMode) {
       if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
@@ -1766,7 +1879,8 @@
       ctx.clip(drawable(op.clip), 'evenodd');
     }
     if (op.k === 'f') {
-      ctx.fill(drawable(op.p), 'evenodd');
+      // A line's outline may cross itself at a bend; it fills wherever it winds.
+      ctx.fill(drawable(op.p), op.nz ? 'nonzero' : 'evenodd');
     } else if (op.k === 's') {
       ctx.stroke(drawable(op.p));
     } else if (op.k === 't') {
@@ -1825,7 +1939,7 @@
           clipAttr = ` clip-path="url(#${id})"`;
         }
         if (op.k === 'f') {
-          out.push(`<path fill-rule="evenodd" d="${op.p.s}"${clipAttr}/>`);
+          out.push(`<path fill-rule="${op.nz ? 'nonzero' : 'evenodd'}" d="${op.p.s}"${clipAttr}/>`);
         } else if (op.k === 's') {
           let dash = '';
           if (op.dash && op.dash.length) {

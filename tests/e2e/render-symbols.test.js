@@ -190,6 +190,42 @@ test('dashes begin and end the line and each stretch between corners, stretched 
   ]);
 });
 
+test('pointed ends taper over their lengths; a decreasing line narrows to its last width towards one or both ends', async () => {
+  const line = (symbol, y) => ({
+    symbol,
+    type: OBJ.LINE,
+    items: [
+      [0, y],
+      [2000, y],
+    ],
+  });
+  const map = {
+    symbols: [
+      // Half width 100: from nothing at each end to full 400 in.
+      plainLineSymbol({ number: 1, width: 200, style: 2, distStart: 400, distEnd: 400 }),
+      // Half width 100 at the start down to 20 at the end.
+      plainLineSymbol({ number: 2, width: 200, decMode: 1, decLast: 20 }),
+      // Half width 100 in the middle down to nothing at both ends.
+      plainLineSymbol({ number: 3, width: 200, decMode: 2, decLast: 0 }),
+    ],
+    objects: [line(1, 0), line(2, -600), line(3, -1200)],
+  };
+  await expectInk(map, { cx: 1000, cy: -600, z: 0.2, w: 500, h: 400 }, [
+    ['pointed: at the start', 30, 0, true],
+    ['pointed: at the end', 1970, 0, true],
+    ['pointed: outside half way up the point', 200, 75, false],
+    ['pointed: full width past the point', 1000, 85, true],
+    ['pointed: outside half way down the end', 1800, -75, false],
+    ['to the end: wide at the start', 100, -515, true],
+    ['to the end: narrower in the middle', 1000, -530, false],
+    ['to the end: narrow at the end', 1900, -550, false],
+    ['to the end: reaches the end', 1990, -600, true],
+    ['both ends: wide in the middle', 1000, -1115, true],
+    ['both ends: narrow near the start', 200, -1155, false],
+    ['both ends: narrow near the end', 1800, -1245, false],
+  ]);
+});
+
 test('hatch lines lie whole spacings from the map origin; a turned structure grid keeps its elements upright', async () => {
   const square = (x0, y0, s) => [
     [x0, y0],

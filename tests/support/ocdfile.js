@@ -46,6 +46,7 @@ const LINE_FIELDS = [
   ['dLen', 42, 'i16'],
   ['dGap', 44, 'i16'],
   ['decMode', 52, 'u16'],
+  ['decLast', 54, 'i16'],
   ['frameColor', 58, 'u16'],
   ['frameWidth', 60, 'i16'],
 ];
