@@ -320,17 +320,21 @@
     pageLayout = layout;
   }
 
+  // A course too large for one paper prints on overlapping sheets (E.pagesFor
+  // gives them, each a layout as above); each sheet gets its own outline.
   function drawPageOutline(ctx, course) {
     if (!st().showPage || !pageLayout) return;
-    const l = pageLayout(course);
-    if (!l) return;
+    const sheets = E.pagesFor ? E.pagesFor(course) : [pageLayout(course)];
     const z = st().view.z;
-    const [x, y] = toScreen(l.cx - l.w / (2 * l.k), l.cy + l.h / (2 * l.k));
     ctx.save();
     ctx.strokeStyle = HIGHLIGHT;
     ctx.lineWidth = 1;
     ctx.setLineDash([8, 5]);
-    ctx.strokeRect(x, y, (l.w / l.k) * z, (l.h / l.k) * z);
+    for (const l of sheets) {
+      if (!l) continue;
+      const [x, y] = toScreen(l.cx - l.w / (2 * l.k), l.cy + l.h / (2 * l.k));
+      ctx.strokeRect(x, y, (l.w / l.k) * z, (l.h / l.k) * z);
+    }
     ctx.restore();
   }
 

@@ -15,7 +15,7 @@ const { openPageServer } = require('../support/browser.js');
 const OCD = require('../../web/ocd.js');
 const C = require('../../web/course.js');
 const { tinyMap, openEditor } = require('./files-host.js');
-const { menu, pickThrough, savedProject, watchStatus } = require('../support/editor.js');
+const { menu, pickThrough, savedProject, watchStatus, chooseCourse } = require('../support/editor.js');
 
 let srv;
 before(async () => {
@@ -515,5 +515,55 @@ test('the preview changes nothing in the project until a choice is made', async 
   await page.click('#previewPages figure[data-page="3"]');
   await page.click('#previewClose');
   assert.deepEqual(await savedProject(page), was);
+  await page.close();
+});
+
+// The print-area outline on the map's overlay: the x of each dashed
+// vertical edge and the y of each horizontal one, in canvas pixels, found
+// as columns and rows mostly drawn in the outline's blue.
+async function outlineEdges(page) {
+  return page.evaluate(() => {
+    const c = /** @type {HTMLCanvasElement} */ (document.getElementById('overlayCanvas'));
+    const { data } = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    const blue = (i, j) => {
+      const o = (j * c.width + i) * 4;
+      return data[o + 3] > 100 && data[o + 2] > 180 && data[o] < 80 && data[o + 1] > 60 && data[o + 1] < 160;
+    };
+    const lines = (n, m, at) => {
+      const out = [];
+      for (let a = 0; a < n; a++) {
+        let count = 0;
+        for (let b = 0; b < m; b++) if (at(a, b)) count++;
+        // A dashed edge (8 on, 5 off) of at least 60 px; neighbouring
+        // columns of one anti-aliased line are one edge.
+        if (count >= 30 && !(out.length && a - out[out.length - 1] <= 2)) out.push(a);
+      }
+      return out;
+    };
+    return { xs: lines(c.width, c.height, blue), ys: lines(c.height, c.width, (j, i) => blue(i, j)) };
+  });
+}
+
+test('the print-area outline shows every sheet of a course larger than the paper', async () => {
+  const { page } = await editor();
+  await menu(page, 'Kartta', 'Näytä tulostusalue');
+  // Loitonna once: Iso's sheets reach past the map's edges.
+  await menu(page, 'Kartta', 'Loitonna');
+  const seen = {};
+  for (const name of ['Lyhyt', 'Iso']) {
+    await chooseCourse(page, name);
+    await page.waitForTimeout(200);
+    seen[name] = await outlineEdges(page);
+  }
+  // Lyhyt fits one page: its two sides. Iso is 3 × 2 overlapping sheets:
+  // each sheet's two sides, 10 mm from its neighbour's.
+  assert.deepEqual([seen.Lyhyt.xs.length, seen.Lyhyt.ys.length], [2, 2], JSON.stringify(seen.Lyhyt));
+  assert.deepEqual([seen.Iso.xs.length, seen.Iso.ys.length], [6, 4], JSON.stringify(seen.Iso));
+  // Sheets of one width W, each starting W − overlap after the one before:
+  // left, left + W − overlap, left + W, left + 2(W − overlap), … .
+  const [x0, x1, x2, x3] = seen.Iso.xs;
+  const overlap = x2 - x1;
+  assert.ok(overlap >= 3 && overlap < (x1 - x0) / 4, JSON.stringify(seen.Iso));
+  assert.ok(Math.abs(x3 - x0 - 2 * (x1 - x0)) <= 2, JSON.stringify(seen.Iso));
   await page.close();
 });
