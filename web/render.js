@@ -983,6 +983,8 @@
       pad: Math.max(sym.width, sym.dWidth + sym.dLeftWidth + sym.dRightWidth, sym.frameWidth, 0) + 300,
       // Only a frame and a solid main line, drawn straight from the coordinates.
       plain: !(sym.distStart > 0 || sym.distEnd > 0 || sym.dMode || sym.decMode || placesSymbols),
+      // Pointed ends or a decreasing width: the width changes along the line.
+      varying: pointedEnds(sym) || sym.decMode === 1 || sym.decMode === 2,
     };
     lineStyles.set(sym, st);
     return st;
@@ -1190,7 +1192,7 @@
   }
 
   function emitLine(sink, sym, pts, corners) {
-    const pointed = pointedEnds(sym);
+    const pointed = lineStyle(sym).varying && pointedEnds(sym);
     const line = pointed ? pts : trim(pts, sym.distStart, sym.distEnd);
     if (line.length < 2) return;
     const pad = lineStyle(sym).pad;
@@ -1201,10 +1203,10 @@
     const L = polyLength(line);
     if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) {
       // A solid main line of changing width is filled as its outline.
-      const varying = sym.width > 0 && !lineStyle(sym).dashed ? varyingWidth(sym, L) : null;
+      const st = lineStyle(sym);
+      const varying = st.varying && sym.width > 0 && !st.dashed ? varyingWidth(sym, L) : null;
       if (varying) {
         if (sym.frameWidth > 0 && sink.has(sym.frameColor)) {
-          const st = lineStyle(sym);
           sink.add(sym.frameColor, stroke(centrePath(), sym.frameWidth, st.cap, st.join, b));
         }
         const outline = widthOutline(line, L, varying.widthAt, varying.at);
