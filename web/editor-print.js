@@ -244,6 +244,18 @@
     return pages;
   }
 
+  // The team range a relay's maps print: the one set in the print dialog for
+  // that course, else every team; null for a course that is no relay.
+  function teamsOf(course) {
+    const bounds = course && course.kind === 'relay' ? teamBounds(course) : null;
+    if (!bounds) return null;
+    if (teamRange && teamRange.id === String(course.id)) return [teamRange.from, teamRange.to];
+    return bounds;
+  }
+
+  // Whether the print dialog has the team maps chosen.
+  const teamsChosen = () => !!$('printTeams') && $('printTeams').checked;
+
   // The print dialog's team range when its team maps are chosen, else null.
   function dialogTeams() {
     const box = $('printTeams');
@@ -832,5 +844,7 @@
     setShift,
     exportSvg,
     initPrint,
+    teamsOf,
+    teamsChosen,
   });
 })(globalThis);

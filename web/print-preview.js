@@ -76,10 +76,14 @@
       scale: h('input', { id: 'previewScale', type: 'number', min: '1', step: '1' }),
       info: h('p', { id: 'previewInfo', class: 'small' }),
       which: h('p', { id: 'previewWhich', class: 'small muted' }),
+      teams: h('input', { id: 'previewTeams', type: 'checkbox' }),
       map: h('canvas', { id: 'previewMap', width: String(MAP_W), height: String(MAP_H) }),
       pages: h('div', { id: 'previewPages' }),
     };
     f.variantRow = labelled('previewVariant', 'Hajonta', f.variant);
+    // A relay's team maps: the range set in the print dialog, every team by default.
+    f.teamsText = h('span', { id: 'previewTeamRange', class: 'small muted' });
+    f.teamsRow = h('div', null, h('label', null, f.teams, ' Joukkueiden kartat '), f.teamsText);
     f.map.style.cssText = 'width:' + MAP_W + 'px;height:' + MAP_H + 'px;cursor:move;touch-action:none;';
     f.pages.style.cssText = 'display:flex;flex-wrap:wrap;gap:8px;max-height:46vh;overflow:auto;';
     dlg = h(
@@ -100,6 +104,7 @@
         labelled('previewOrient', 'Suunta', f.orient),
         labelled('previewScale', 'Mittakaava 1:', f.scale)
       ),
+      f.teamsRow,
       f.which,
       f.info,
       h('div', null, f.map, h('p', { class: 'small muted' }, MSG.drag)),
@@ -122,6 +127,10 @@
       show();
     });
     f.desc.addEventListener('change', show);
+    f.teams.addEventListener('change', () => {
+      current = 0;
+      show();
+    });
     f.paper.addEventListener('change', () => pageField('paper', f.paper.value));
     f.orient.addEventListener('change', () => pageField('orient', f.orient.value));
     f.scale.addEventListener('change', scaleChanged);
@@ -135,7 +144,12 @@
     root.document.body.appendChild(dlg);
   }
 
-  const sel = () => ({ course: f.course.value, variant: f.variant.value, desc: f.desc.value });
+  const relayOf = () => st().project.courses.find((c) => String(c.id) === f.course.value && c.kind === 'relay');
+  const chosenTeams = () => {
+    const relay = relayOf();
+    return relay && f.teams.checked ? E.teamsOf(relay) : null;
+  };
+  const sel = () => ({ course: f.course.value, variant: f.variant.value, desc: f.desc.value, teams: chosenTeams() });
 
   async function run(action) {
     const choices = sel();
@@ -156,6 +170,10 @@
     f.variant.replaceChildren(option('', 'Kaikki omille sivuilleen'), ...codes.map((c) => option(c, c)));
     f.variant.value = codes.includes(prev) ? prev : '';
     f.variantRow.hidden = codes.length === 0;
+    const relay = relayOf();
+    f.teamsRow.hidden = !relay;
+    const range = relay ? E.teamsOf(relay) : null;
+    f.teamsText.textContent = range ? '(' + range[0] + '–' + range[1] + ')' : '';
   }
 
   // The course (or variation, or null) whose choices the fields show.
@@ -435,6 +453,7 @@
     f.course.value = active ? String(active.id) : '';
     variants();
     f.variant.value = active && st().variants ? st().variants[active.id] || '' : '';
+    f.teams.checked = E.teamsChosen();
     current = 0;
     overview = null;
     show();

@@ -11,7 +11,7 @@ const { execFileSync } = require('node:child_process');
 const { openPageServer } = require('../support/browser.js');
 const C = require('../../web/course.js');
 const { openEditor } = require('./files-host.js');
-const { pickThrough, savedProject } = require('../support/editor.js');
+const { pickThrough, savedProject, chooseCourse } = require('../support/editor.js');
 
 let srv;
 before(async () => {
@@ -76,6 +76,28 @@ function pdfPages(pdf) {
   return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }).split('\f').slice(0, -1);
 }
 
+// The printed PDF holds the maps of teams `from`…13, team by team and leg
+// by leg, each naming its team and leg and showing the variation the
+// assignment table gives.
+async function teamPagesPrinted(page, from) {
+  const texts = pdfPages(await page.pdf({ preferCSSPageSize: true, printBackground: true }));
+  const table = C.relayTable(fixture().courses[0]);
+  const want = table
+    .filter((row) => row.bib >= from)
+    .flatMap((row) => row.legs.map((code, i) => ({ bib: row.bib, leg: i + 1, code })));
+  // Teams × legs pages, and the table gives the legs different variations.
+  assert.equal(texts.length, want.length);
+  assert.ok(new Set(want.map((w) => w.code)).size > 1, JSON.stringify(want));
+  want.forEach(({ bib, leg, code }, i) => {
+    const t = texts[i];
+    assert.ok(t.includes(`Joukkue ${bib}, osuus ${leg}`), `page ${i + 1}: ${t}`);
+    assert.match(t, new RegExp(`Viesti ${code}\\b`), `page ${i + 1}`);
+    for (const other of ['AA', 'AB', 'BA', 'BB'].filter((c) => c !== code)) {
+      assert.ok(!t.includes(`Viesti ${other}`), `page ${i + 1} shows ${other}`);
+    }
+  });
+}
+
 test('team maps print each chosen team’s legs in order, each page the variation the table assigns', async () => {
   const page = await editor();
   // The choice is offered for a relay only.
@@ -92,22 +114,30 @@ test('team maps print each chosen team’s legs in order, each page the variatio
   await page.click('#printGo');
   await page.waitForFunction(() => window.__printed === 1);
 
-  const texts = pdfPages(await page.pdf({ preferCSSPageSize: true, printBackground: true }));
-  const table = C.relayTable(fixture().courses[0]);
-  const want = table
-    .filter((row) => row.bib >= 12)
-    .flatMap((row) => row.legs.map((code, i) => ({ bib: row.bib, leg: i + 1, code })));
-  // Teams × legs pages, and the table gives the legs different variations.
-  assert.equal(texts.length, 2 * 2);
-  assert.ok(new Set(want.map((w) => w.code)).size > 1, JSON.stringify(want));
-  want.forEach(({ bib, leg, code }, i) => {
-    const t = texts[i];
-    assert.ok(t.includes(`Joukkue ${bib}, osuus ${leg}`), `page ${i + 1}: ${t}`);
-    assert.match(t, new RegExp(`Viesti ${code}\\b`), `page ${i + 1}`);
-    for (const other of ['AA', 'AB', 'BA', 'BB'].filter((c) => c !== code)) {
-      assert.ok(!t.includes(`Viesti ${other}`), `page ${i + 1} shows ${other}`);
-    }
-  });
+  await teamPagesPrinted(page, 12);
+  await page.close();
+});
+
+test('"Vie PDF" in the preview prints the team maps chosen in the print dialog', async () => {
+  const page = await editor();
+  await page.keyboard.press('Escape');
+  await chooseCourse(page, 'Viesti');
+  await page.keyboard.press('Control+P');
+  await page.locator('#printDialog').waitFor({ state: 'visible' });
+  await page.check('#printTeams');
+  await page.fill('#printTeamFrom', '12');
+  await page.press('#printTeamFrom', 'Tab');
+  await page.click('#printPreview');
+  await page.locator('#previewDialog').waitFor({ state: 'visible' });
+  assert.equal(await page.isChecked('#previewTeams'), true);
+  assert.equal(await page.textContent('#previewTeamRange'), '(12–13)');
+  await page.selectOption('#previewDesc', 'none');
+  const captions = await page.$$eval('#previewPages figcaption', (fs) => fs.map((f) => f.textContent));
+  assert.equal(captions.length, 4, JSON.stringify(captions));
+  // Without a host's PDF writer the page's print makes the file.
+  await page.click('#previewPdf');
+  await page.waitForFunction(() => window.__printed === 1);
+  await teamPagesPrinted(page, 12);
   await page.close();
 });
 
