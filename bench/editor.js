@@ -26,21 +26,25 @@ async function measure(page, bytes, name) {
     const map = OCD.parseOcd(buf);
     const scene = NRender.buildScene(map);
     const loadMs = performance.now() - t0;
-    Object.assign(E.state, { map, scene, hasMap: true });
-    Object.assign(E.state.project.map, { name, scale: map.scale });
+    E.store.setMap(map, scene, name);
     // A small course so that the overlay has something to draw.
     const [x0, y0, x1, y1] = map.bounds;
-    const course = NCourse.addCourse(E.state.project);
-    for (let i = 0; i < 12; i++) {
-      const c = NCourse.addControl(
-        E.state.project,
-        i ? 'control' : 'start',
-        x0 + ((x1 - x0) * (i + 1)) / 14,
-        y0 + ((y1 - y0) * (((i * 5) % 12) + 1)) / 14
-      );
-      course.legs.push(c.id);
-    }
-    E.state.courseId = course.id;
+    let courseId = null;
+    E.store.change('bench', (p) => {
+      Object.assign(p.map, { name, scale: map.scale });
+      const course = NCourse.addCourse(p);
+      for (let i = 0; i < 12; i++) {
+        const c = NCourse.addControl(
+          p,
+          i ? 'control' : 'start',
+          x0 + ((x1 - x0) * (i + 1)) / 14,
+          y0 + ((y1 - y0) * (((i * 5) % 12) + 1)) / 14
+        );
+        course.legs.push(c.id);
+      }
+      courseId = course.id;
+    });
+    E.store.selectCourse(courseId);
     const flush = () => document.getElementById('mapCanvas').getContext('2d').getImageData(0, 0, 1, 1);
     // The first drawing of the map also makes the path text and the drawable
     // paths, and is reported on its own.
@@ -76,7 +80,7 @@ async function measure(page, bytes, name) {
     out.fitPan = events((i) => E.panBy(i % 2 ? -7 : 7, 3));
     out.fitWheel = events((i) => E.wheelZoom(w / 2 + 40, h / 2 - 30, i % 2 ? 40 : -40));
     E.fitView();
-    E.state.view.z *= 8;
+    E.store.setView({ z: E.store.state.view.z * 8 });
     out.zoomExact = exact();
     out.zoomPan = events((i) => E.panBy(i % 2 ? -7 : 7, 3));
     out.zoomWheel = events((i) => E.wheelZoom(w / 2 + 40, h / 2 - 30, i % 2 ? 40 : -40));
@@ -107,7 +111,7 @@ async function main() {
     for (const [name, bytes] of maps) {
       const page = await srv.browser.newPage({ viewport: { width: 1400, height: 900 } });
       await page.goto(srv.base);
-      await page.waitForFunction(() => globalThis.NEditor && NEditor.state);
+      await page.waitForFunction(() => globalThis.__nevo);
       rows.push([name, await measure(page, bytes, name)]);
       await page.close();
     }

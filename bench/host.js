@@ -185,7 +185,7 @@ async function main() {
         `${mb(one.bytesPerSec)} MB/s kahdella yhteydellä, ${mb(many.bytesPerSec)} MB/s neljällä (tavoite 500 MB/s)`
     );
     if (SHOT) {
-      await until(() => n.run('return !!(window.__nevo && window.__nevo.state.hasMap)'), 60000);
+      await until(() => n.run('return /objektia/.test(document.getElementById("mapInfo").textContent)'), 60000);
       await sleep(1500);
       execFileSync('import', ['-window', 'root', SHOT]);
       console.log(`kuvakaappaus: ${SHOT}`);

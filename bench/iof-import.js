@@ -90,7 +90,7 @@ async function main() {
   try {
     const page = await srv.browser.newPage();
     await page.goto(srv.base);
-    await page.waitForFunction(() => globalThis.NCourse && globalThis.NEditor && NEditor.state);
+    await page.waitForFunction(() => globalThis.NCourse && globalThis.__nevo);
     const run = async (n, baseline) => {
       // Best of three: the first run of a size also warms the parser and the compiler.
       let best = null;

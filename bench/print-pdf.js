@@ -19,7 +19,6 @@ async function setUp([url, centre]) {
   const file = new File([bytes], 'bench.ocd');
   const map = await window.__nevo.loadMapFrom({ name: 'bench.ocd', file });
   const C = window.NCourse;
-  const s = window.__nevo.state;
   const p = C.newProject();
   p.map.scale = map.scale;
   const [cx, cy] = centre;
@@ -39,8 +38,8 @@ async function setUp([url, centre]) {
     }
     c.legs.push(C.addControl(p, 'finish', cx + 200, cy).id);
   }
-  s.project = p;
-  window.__nevo.refresh();
+  // The project goes in as one edit, keeping the map just loaded.
+  window.NEditor.store.change('bench', (q) => Object.assign(q, p));
   return { objects: map.objects.length, ids: p.courses.map((c) => String(c.id)) };
 }
 

@@ -23,7 +23,6 @@ async function setUp([url, courses, centre]) {
   const map = await window.__nevo.loadMapFrom({ name: 'bench.ocd', file });
   const loadMs = performance.now() - t0;
   const C = window.NCourse;
-  const s = window.__nevo.state;
   const p = C.newProject();
   p.map.scale = map.scale;
   const [cx, cy] = centre;
@@ -38,9 +37,10 @@ async function setUp([url, courses, centre]) {
     }
     c.legs.push(C.addControl(p, 'finish', cx + 200, cy).id);
   }
-  s.project = p;
-  s.courseId = p.courses[0].id;
-  window.__nevo.refresh();
+  // The project goes in as one edit, keeping the map just loaded.
+  const store = window.NEditor.store;
+  store.change('bench', (q) => Object.assign(q, p));
+  store.selectCourse(p.courses[0].id);
   window.print = () => window.__printed && window.__printed();
   return { loadMs, objects: map.objects.length, scale: map.scale };
 }
@@ -50,7 +50,7 @@ function onePage(runs) {
   document.getElementById('printPaper').value = 'A4';
   document.getElementById('printOrient').value = 'portrait';
   const n = window.NEditor;
-  const l = n.layoutFor(window.__nevo.state.project.courses[0]);
+  const l = n.layoutFor(JSON.parse(window.__nevo.saved()).courses[0]);
   const times = [];
   const mapTimes = [];
   let bytes = 0;
@@ -69,7 +69,7 @@ function onePage(runs) {
     bytes = svg.length;
     // The map part alone: culling the scene to the page and writing it.
     t0 = performance.now();
-    window.NRender.sceneToSvg(window.__nevo.state.scene, rect, width, 'x');
+    window.NRender.sceneToSvg(window.__nevo.scene(), rect, width, 'x');
     mapTimes.push(performance.now() - t0);
   }
   return { times, mapTimes, bytes, scale: l.scale };

@@ -50,20 +50,11 @@
     if (what.has('drawing') || (what.has('hover') && (s.tool !== 'select' || s.drawing))) E.drawOverlay();
   }
 
-  // The names automation written against the old editor still reads: the
-  // state's old shape, and a hand-taken undo step.
-  function keepOldNames() {
-    const old = E.store.legacyView({ labelBoxes: () => E.labelBoxes(), drag: () => null });
-    Object.defineProperty(E, 'state', { get: () => old, configurable: true, enumerable: true });
-    E.snapshot = E.store.legacySnapshot;
-  }
-
   function start() {
     E.store = root.NEditorStore.createStore({
       newProject: root.NCourse.newProject,
       variationCodes: root.NCourse.variationCodes,
     });
-    keepOldNames();
     E.buildMenus();
     E.buildToolbar();
     E.buildDialogs();

@@ -183,9 +183,10 @@
       saved: () => E.serialize(),
       // Stage CSS pixels [x, y] of a map point, for tests that click the map.
       toScreen: (x, y) => E.toScreen(x, y),
+      // The loaded map's drawing scene (null without a map), read-only, for
+      // benchmarks that time drawing it.
+      scene: () => E.store.state.scene,
     };
-    // The old state's shape, read-only but for the few names old automation sets.
-    Object.defineProperty(hook, 'state', { get: () => E.state, enumerable: true });
     root.__nevo = hook;
   }
 

@@ -257,21 +257,61 @@ test('dragging a control number stores its offset only for the course in view', 
   await openMap(page);
   await buildCourse(page);
   const id = await idOf(page, '31');
-  // Where the number is drawn is read from the editor: it has no other trace on the page.
-  const box = await page.evaluate((id) => window.__nevo.state.labelBoxes.find((b) => b.id === id), id);
+  const { dims } = await project(page);
+  const pxPerMm = await page.evaluate(() => window.__nevo.screenPxPerMm());
+  const [cx, cy] = await pagePoint(page, 6000, 3000);
+  // The number is found as a person finds it, by its ink: the course layer's
+  // pixels around the control, outside its circle and off its two legs (one
+  // runs left to the start, the other straight down to 32).
   const canvas = await page.locator('#overlayCanvas').boundingBox();
-  const x = canvas.x + box.x + box.w / 2;
-  const y = canvas.y + box.y + box.h / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + 30, y + 10, { steps: 3 });
-  await page.mouse.up();
-  const labels = (await project(page)).courses[0].labels;
-  // A paper millimetre at the map's own 1:10000 is 100 map units.
-  const mm = 100 * (await zoom(page));
+  const ink = await page.evaluate(
+    ([x, y, inner, outer]) => {
+      const c = /** @type {HTMLCanvasElement} */ (document.getElementById('overlayCanvas'));
+      const k = c.width / c.getBoundingClientRect().width;
+      const img = c
+        .getContext('2d')
+        .getImageData(Math.round((x - outer) * k), Math.round((y - outer) * k), 2 * outer * k, 2 * outer * k);
+      let n = 0;
+      let sx = 0;
+      let sy = 0;
+      for (let j = 0; j < img.height; j++) {
+        for (let i = 0; i < img.width; i++) {
+          const dx = i / k - outer;
+          const dy = j / k - outer;
+          if (img.data[4 * (j * img.width + i) + 3] < 128) continue;
+          if (Math.hypot(dx, dy) < inner || Math.abs(dy) < 5 || Math.abs(dx) < 5) continue;
+          n++;
+          sx += dx;
+          sy += dy;
+        }
+      }
+      return { n, dx: sx / n, dy: sy / n };
+    },
+    [cx - canvas.x, cy - canvas.y, (dims.circle / 2) * pxPerMm + 3, (dims.circle / 2 + 2 * dims.number) * pxPerMm]
+  );
+  assert.ok(ink.n > 10, `the number has ${ink.n} pixels on screen`);
+  const drag = async (x, y, dx, dy) => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + dx, y + dy, { steps: 3 });
+    await page.mouse.up();
+    return (await project(page)).courses[0].labels || {};
+  };
+  // The saved offset, paper millimetres from the control, is where the
+  // number's ink was plus the pointer's move, within the number's own size.
+  let labels = await drag(cx + ink.dx, cy + ink.dy, 30, 10);
   assert.deepEqual(Object.keys(labels), [String(id)]);
+  const [ox, oy] = labels[id];
   assert.ok(
-    Math.abs(labels[id][0] - (box.x + box.w / 2 + 30 - (await pagePoint(page, 6000, 3000))[0] + canvas.x) / mm) < 0.02
+    Math.abs(ox * pxPerMm - (ink.dx + 30)) < dims.number * pxPerMm &&
+      Math.abs(oy * pxPerMm - (ink.dy + 10)) < dims.number * pxPerMm,
+    `offset ${labels[id]} mm for ink at ${ink.dx}, ${ink.dy} px`
+  );
+  // Grabbed again where the saved offset puts it, the number moves exactly with the pointer.
+  labels = await drag(cx + ox * pxPerMm, cy + oy * pxPerMm, -20, 6);
+  assert.ok(
+    Math.abs(labels[id][0] - (ox - 20 / pxPerMm)) < 0.02 && Math.abs(labels[id][1] - (oy + 6 / pxPerMm)) < 0.02,
+    `offset ${labels[id]} mm after a move of -20, 6 px from ${ox}, ${oy} mm`
   );
   assert.deepEqual((await project(page)).allLabels || {}, {});
   assert.equal(await page.isVisible('#btnResetLabel'), true);

@@ -41,7 +41,8 @@ async function inkAt(page, [px, py]) {
 
 // A point on a control's circle, in page pixels: `deg` counter-clockwise from east on the map.
 async function onCircle(page, c, deg) {
-  const r = await page.evaluate(() => (window.__nevo.state.project.dims.circle / 2) * window.__nevo.screenPxPerMm());
+  const { dims } = await savedProject(page);
+  const r = (dims.circle / 2) * (await page.evaluate(() => window.__nevo.screenPxPerMm()));
   const [x, y] = await pagePoint(page, c.x, c.y);
   const a = (deg * Math.PI) / 180;
   return [x + r * Math.cos(a), y - r * Math.sin(a)];

@@ -98,9 +98,13 @@ test('"Vie PDF" writes the chosen course to a PDF file with no print dialog', { 
 
   const w = await openWindow({ display: display.display, home, args: [project] });
   try {
-    await waitFor(() => w.run('return window.__nevo.state.hasMap && window.__nevo.state.path !== ""'), {
-      what: 'the project and its map',
-    });
+    // The project's name in the title, and its map described in the map dialog.
+    await waitFor(
+      () =>
+        w.run(`return document.getElementById('fileName').textContent.startsWith('kisa.nevo') &&
+          document.getElementById('mapInfo').textContent.startsWith('pieni.ocd, OCAD')`),
+      { what: 'the project and its map' }
+    );
     // The course shown, the print dialog, its "Esikatselu…", the course.
     await w.run(`
       const row = [...document.querySelectorAll('#courseList li')].find((li) => li.textContent.includes('Lyhyt'));
