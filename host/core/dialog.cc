@@ -23,8 +23,8 @@ const Kind kKinds[] = {
     {"csv", "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "Vie hajontataulukko", "csv"},
     {"gpx", "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "Vie radat (GPX)", "gpx"},
     {"kml", "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "Vie radat (KML)", "kml"},
-    {"map", "Kartta (*.ocd, *.omap, *.xmap, *.png, *.jpg, *.jpeg)",
-     "*.ocd;*.omap;*.xmap;*.png;*.jpg;*.jpeg", "Avaa OCAD-kartta", "Avaa OCAD-kartta", "ocd"},
+    {"map", "Kartta (*.ocd, *.omap, *.xmap, *.pdf, *.png, *.jpg, *.jpeg)",
+     "*.ocd;*.omap;*.xmap;*.pdf;*.png;*.jpg;*.jpeg", "Avaa OCAD-kartta", "Avaa OCAD-kartta", "ocd"},
     {"project", "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "Nevo-projekti", "nevo"},
     {"pdf", "PDF-tiedosto (*.pdf)", "*.pdf", "Vie PDF", "Vie PDF", "pdf"},
 };

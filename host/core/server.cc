@@ -212,10 +212,10 @@ class Router : public httplib::Server {
 };
 
 bool readableType(const std::string& ext) {
-  // Maps: OCAD and Mapper files, and images with the world files that place them.
-  static const char* const kTypes[] = {".ocd",  ".omap", ".xmap",  ".nevo", ".xml",
-                                       ".png",  ".jpg",  ".jpeg",  ".pgw",  ".jgw",
-                                       ".pngw", ".jpgw", ".jpegw", ".wld"};
+  // Maps: OCAD and Mapper files, PDF maps, and images with the world files that place them.
+  static const char* const kTypes[] = {".ocd", ".omap", ".xmap", ".nevo",  ".xml",
+                                       ".pdf", ".png",  ".jpg",  ".jpeg",  ".pgw",
+                                       ".jgw", ".pngw", ".jpgw", ".jpegw", ".wld"};
   for (const char* t : kTypes)
     if (ext == t) return true;
   return false;

@@ -24,8 +24,8 @@ TEST(DialogRequest, EachKindHasItsFilterTitlesAndExtension) {
       {"csv", true, "CSV-taulukko (*.csv)", "*.csv", "Vie hajontataulukko", "csv"},
       {"gpx", true, "GPX-tiedosto (*.gpx)", "*.gpx", "Vie radat (GPX)", "gpx"},
       {"kml", true, "KML-tiedosto (*.kml)", "*.kml", "Vie radat (KML)", "kml"},
-      {"map", false, "Kartta (*.ocd, *.omap, *.xmap, *.png, *.jpg, *.jpeg)",
-       "*.ocd;*.omap;*.xmap;*.png;*.jpg;*.jpeg", "Avaa OCAD-kartta", "ocd"},
+      {"map", false, "Kartta (*.ocd, *.omap, *.xmap, *.pdf, *.png, *.jpg, *.jpeg)",
+       "*.ocd;*.omap;*.xmap;*.pdf;*.png;*.jpg;*.jpeg", "Avaa OCAD-kartta", "ocd"},
       {"project", false, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
       {"project", true, "Nevo-projekti (*.nevo)", "*.nevo", "Nevo-projekti", "nevo"},
       {"pdf", true, "PDF-tiedosto (*.pdf)", "*.pdf", "Vie PDF", "pdf"},
@@ -197,40 +197,44 @@ class PdfTest : public ::testing::Test {
 };
 
 TEST_F(PdfTest, OnlyAnApprovedPdfPathIsPrintedAndThePageHearsTheOutcome) {
-  app.approve("/kisat/radat.pdf");
-  app.approve("/kisat/kisa.nevo");
-  const struct {
-    const char* path;
-    bool printed;
-  } refused[] = {
-      {"/kisat/muu.pdf", false},    // never chosen in a save dialog
-      {"/kisat/kisa.nevo", false},  // chosen, but not a PDF
-      {"", false},
+  // Paths as the system's own save dialog gives them.
+#ifdef _WIN32
+  const std::string folder = "C:\\kisat\\";
+#else
+  const std::string folder = "/kisat/";
+#endif
+  const std::string pdf = folder + "radat.pdf";
+  app.approve(pdf);
+  app.approve(folder + "kisa.nevo");
+  const std::string refused[] = {
+      folder + "muu.pdf",    // never chosen in a save dialog
+      folder + "kisa.nevo",  // chosen, but not a PDF
+      "",
   };
   long long id = 1;
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.path);
-    startPdf(app, id, c.path, "210mm 297mm");
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    startPdf(app, id, path, "210mm 297mm");
     window.drain();
-    EXPECT_EQ(lastScript(),
-              "window.nevoPrintPdfDone(" + std::to_string(id) + ", " +
-                  scriptJson({{"error",
-                               std::string("PDF-tiedostoa ei voi kirjoittaa tähän: ") + c.path}}) +
-                  ")");
+    EXPECT_EQ(
+        lastScript(),
+        "window.nevoPrintPdfDone(" + std::to_string(id) + ", " +
+            scriptJson({{"error", std::string("PDF-tiedostoa ei voi kirjoittaa tähän: ") + path}}) +
+            ")");
     ++id;
   }
   EXPECT_TRUE(window.printed.empty());
 
   // The path is cleaned before it is checked and printed.
-  startPdf(app, 7, "/kisat/./radat.pdf", "297mm 210mm");
+  startPdf(app, 7, folder + "." + folder.back() + "radat.pdf", "297mm 210mm");
   window.drain();
   ASSERT_EQ(window.printed.size(), 1u);
-  EXPECT_EQ(window.printed[0].first, "/kisat/radat.pdf");
+  EXPECT_EQ(window.printed[0].first, pdf);
   EXPECT_EQ(window.printed[0].second, "297mm 210mm");
-  EXPECT_EQ(lastScript(), "window.nevoPrintPdfDone(7, {\"path\":\"/kisat/radat.pdf\"})");
+  EXPECT_EQ(lastScript(), "window.nevoPrintPdfDone(7, " + scriptJson({{"path", pdf}}) + ")");
 
   window.outcome = Status::Error("levy täynnä");
-  startPdf(app, 8, "/kisat/radat.pdf", "210mm 297mm");
+  startPdf(app, 8, pdf, "210mm 297mm");
   window.drain();
   EXPECT_EQ(lastScript(),
             "window.nevoPrintPdfDone(8, {\"error\":\"PDF-tiedoston kirjoitus epäonnistui: levy "
