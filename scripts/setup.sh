@@ -66,6 +66,9 @@ fi
 
 stamp=node_modules/.nevo-lock
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
-  npm ci --no-audit --no-fund
+  # Optional packages are left out: the PDF reader's lock entry lists a
+  # native canvas for Node that would fetch prebuilt binaries; the page only
+  # uses the reader in the browser.
+  npm ci --no-audit --no-fund --omit=optional
   cp package-lock.json "$stamp"
 fi
