@@ -40,7 +40,10 @@ test('in a plain browser files come from a file input and leave as downloads', a
     return { name: p.name, hasFile: !!p.file, bytes: [...bytes] };
   });
   const fc = await chooser;
-  assert.equal(await fc.element().getAttribute('accept'), '.ocd,.omap,.xmap');
+  assert.equal(
+    await fc.element().getAttribute('accept'),
+    '.ocd,.omap,.xmap,.pdf,.png,.jpg,.jpeg,.pgw,.jgw,.pngw,.jpgw,.jpegw,.wld'
+  );
   await fc.setFiles({ name: 'metsä.ocd', mimeType: 'application/octet-stream', buffer: Buffer.from([1, 2, 3]) });
   assert.deepEqual(await picked, { name: 'metsä.ocd', hasFile: true, bytes: [1, 2, 3] });
 
