@@ -266,8 +266,8 @@ TEST_F(NevoProcessTest, InstalledCopyShowsThePageAndAnswersItsCalls) {
   // The page asked for the project of the command line and opened it; a
   // second question gets nothing.
   ASSERT_TRUE(eventually([&] {
-    return driver.run("return window.__nevo && window.__nevo.state.path") == json(project);
-  })) << driver.run("return String(window.__nevo && window.__nevo.state.path)");
+    return driver.run("return document.title") == json("Kevät 2024.nevo \u2013 Nevo");
+  })) << driver.run("return document.title");
   EXPECT_EQ(driver.settle("nevoStartupFile()"), (json{{"ok", true}, {"value", nullptr}}));
   // The page itself said it started well (nevoReady).
   EXPECT_TRUE(eventually([&] { return !exists(dir / "data/Programs/Nevo/Nevo.vanha"); }));
