@@ -165,8 +165,10 @@ test(
         JSON.parse(work).courses.map((c) => c.name),
         ['Rata 1']
       );
-      // Pressed once this script has answered: the window goes away with it.
-      await w.run(`setTimeout(() => document.getElementById('btnRestart').click(), 0); return true;`);
+      // Pressed once this script has answered: the window goes away with it,
+      // and on a busy machine it may go before the answer reaches the driver.
+      // The old version ending below is what shows the press worked.
+      await w.run(`setTimeout(() => document.getElementById('btnRestart').click(), 0); return true;`).catch(() => {});
       await waitFor(() => !fs.existsSync(`/proc/${oldPid}`) || exeOf(oldPid) === '', {
         what: 'the old version to end',
         timeoutMs: 30000,
