@@ -159,7 +159,7 @@
   function bySpec(crs) {
     const id = String(crs.crsId).toUpperCase();
     const param = crs.crsParam;
-    const init = /^\+init=epsg:(\d+)\s*$/i.exec(crs.crsSpec);
+    const init = /^\+init=epsg:(\d+)\s*$/i.exec(crs.crsDefinition);
     const epsg = id === 'EPSG' && /^\d+$/.test(param) ? Number(param) : init ? Number(init[1]) : 0;
     if (epsg) return [...SYSTEMS.values()].find((s) => s.epsg === epsg) || MORE_EPSG.get(epsg) || null;
     const utm = id === 'UTM' ? /^(\d{1,2})\s*([NS]?)$/i.exec(param) : null;
@@ -173,10 +173,10 @@
       };
     }
     // A projection written out in full is taken as it stands, when proj4 can read it.
-    if (/^\+proj=(?!longlat|latlong)/.test(crs.crsSpec) && proj4) {
+    if (/^\+proj=(?!longlat|latlong)/.test(crs.crsDefinition) && proj4) {
       try {
-        proj4(crs.crsSpec, 'WGS84');
-        return { name: crs.crsSpec, epsg: 0, proj: crs.crsSpec };
+        proj4(crs.crsDefinition, 'WGS84');
+        return { name: crs.crsDefinition, epsg: 0, proj: crs.crsDefinition };
       } catch {
         return null;
       }

@@ -670,7 +670,8 @@
     const ref = node.child('ref_point');
     const crs = node.child('projected_crs');
     const cref = crs && crs.child('ref_point');
-    const spec = crs && crs.child('spec');
+    // The projection written as PROJ text.
+    const projText = crs && crs.child('spec');
     const param = crs && crs.child('parameter');
     const geo = node.child('geographic_crs');
     const deg = geo && geo.child('ref_point_deg');
@@ -684,7 +685,7 @@
       mapRef: ref ? [num(ref.attrs.x) * 100, 0 - num(ref.attrs.y) * 100] : [0, 0],
       gridRef: cref ? [num(cref.attrs.x, NaN), num(cref.attrs.y, NaN)] : [NaN, NaN],
       crsId: crs ? crs.attrs.id || '' : '',
-      crsSpec: spec ? spec.text.trim() : '',
+      crsDefinition: projText ? projText.text.trim() : '',
       crsParams: crs ? crs.all('parameter').map((p) => p.text.trim()) : [],
       crsParam: param ? param.text.trim() : '',
       latLng: deg ? [num(deg.attrs.lat, NaN), num(deg.attrs.lon, NaN)] : null,
