@@ -1549,6 +1549,32 @@
     };
   }
 
+  // A scene whose commands are made when first needed: an empty list that
+  // `completeScene` (called by every drawing and SVG writing) fills at once,
+  // or that its builder fills a slice at a time meanwhile (`pendingBuilder`).
+  // A page whose map is drawn by a helper thread needs its own commands only
+  // for printing, so it need not make them while the map opens.
+  const pendingBuilders = new WeakMap();
+  function pendingScene(map) {
+    const scene = [];
+    pendingBuilders.set(scene, sceneBuilder(map));
+    return scene;
+  }
+
+  // The builder still owed to a pending scene, or null once it is complete.
+  function pendingBuilder(scene) {
+    return pendingBuilders.get(scene) || null;
+  }
+
+  function completeScene(scene) {
+    const builder = pendingBuilders.get(scene);
+    if (!builder) return scene;
+    builder.step(() => false);
+    pendingBuilders.delete(scene);
+    for (const layer of builder.scene()) scene.push(layer);
+    return scene;
+  }
+
   // ---- drawing ------------------------------------------------------------------
 
   function outside(b, x0, y0, x1, y1) {
@@ -1813,6 +1839,7 @@
   // picture is complete; the canvas must be left alone in between. Without it
   // the whole picture is drawn at once.
   function renderScene(ctx, scene, view, until) {
+    completeScene(scene);
     const { cx, cy, z, w, h } = view;
     const dpr = view.dpr || 1;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -1922,6 +1949,7 @@
   const ANCHOR = { center: 'middle', right: 'end' };
 
   function sceneToSvg(scene, rect, measure, prefix = 'm') {
+    completeScene(scene);
     const [x0, y0, x1, y1] = rect;
     const clips = new Map();
     const out = [];
@@ -1979,7 +2007,16 @@
     return out.join('');
   }
 
-  const NRender = { buildScene, sceneBuilder, renderScene, sceneToSvg, flatten };
+  const NRender = {
+    buildScene,
+    sceneBuilder,
+    pendingScene,
+    pendingBuilder,
+    completeScene,
+    renderScene,
+    sceneToSvg,
+    flatten,
+  };
   if (typeof module === 'object' && module.exports) module.exports = NRender;
   else root.NRender = NRender;
 })(globalThis);
