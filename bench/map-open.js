@@ -79,8 +79,9 @@ async function inPage({ W, H, libs }) {
   await frame();
   const t0 = performance.now();
   if (NMapView) {
-    const { map, scene } = await NMapView.load(bytes, { onProgress: () => {} });
+    const { map, scene, helperMs } = await NMapView.load(bytes, { onProgress: () => {} });
     out.sceneMs = performance.now() - t0;
+    out.helperMs = helperMs || 0;
     mv.setScene(scene);
     const fitted = fit(map);
     mv.draw(fitted);
@@ -221,6 +222,7 @@ async function main() {
         `  ${label.padEnd(34)} base ${f0(a).padStart(6)}  now ${f0(b).padStart(6)}  ratio ${(b / a).toFixed(3)}${note}`
       );
     line('parse + scene ms', old.sceneMs, now.sceneMs, `  (throughput x${(old.sceneMs / now.sceneMs).toFixed(2)})`);
+    if (now.helperMs) console.log(`  (of which the helper thread's own reading and scene: ${f0(now.helperMs)} ms)`);
     line('bytes -> first fitted picture ms', old.firstMs, now.firstMs);
     line('fitted redraw, zoom drawn before ms', old.redrawMs, now.redrawMs);
     line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);

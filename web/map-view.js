@@ -12,8 +12,9 @@
 // Where the page can start a worker that draws on an OffscreenCanvas, a map
 // read by `load` is read a second time there and its passes are drawn there
 // (map-worker.js, from this script's own folder): the page's thread then only
-// copies finished tiles. A scene made some other way, or a page without such
-// workers, is drawn here a slice at a time.
+// reads the file's records, copies finished tiles, and makes its own commands
+// (for printing) after the first picture, a slice at a time. A scene made some
+// other way, or a page without such workers, is drawn here a slice at a time.
 (function (root) {
   'use strict';
 
@@ -49,7 +50,8 @@
    * cannot be started or says it cannot draw, after which everything is
    * drawn on the page's thread.
    * @type {{worker: Worker|null, failed: boolean, passes: Map<number, (tiles: ImageBitmap[]|null) => void>,
-   *   scenes: Map<number, boolean|null>}|null}
+   *   scenes: Map<number, boolean|null>, opens: Map<number, {progress: (done: number) => void,
+   *   opened: (ok: boolean, ms: number) => void}>}|null}
    */
   let helper = null;
   let helperIds = 0;
@@ -60,7 +62,7 @@
 
   function helperThread() {
     if (helper) return helper.failed ? null : helper;
-    helper = { worker: null, failed: true, passes: new Map(), scenes: new Map() };
+    helper = { worker: null, failed: true, passes: new Map(), scenes: new Map(), opens: new Map() };
     if (!WORKER_URL || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
     try {
       helper.worker = new Worker(WORKER_URL);
@@ -77,14 +79,23 @@
       const waiting = [...h.passes.values()];
       h.passes.clear();
       for (const done of waiting) done(null);
+      const opening = [...h.opens.values()];
+      h.opens.clear();
+      for (const o of opening) o.opened(false, 0);
     };
     h.worker.onerror = fail;
     h.worker.onmessage = (event) => {
       const m = event.data;
       if (m.kind === 'ready') {
         if (!m.ok) fail();
+      } else if (m.kind === 'progress') {
+        const o = h.opens.get(m.id);
+        if (o) o.progress(m.done);
       } else if (m.kind === 'opened') {
         if (h.scenes.has(m.id)) h.scenes.set(m.id, m.ok);
+        const o = h.opens.get(m.id);
+        h.opens.delete(m.id);
+        if (o) o.opened(m.ok, m.ms);
       } else if (m.kind === 'drawn') {
         const done = h.passes.get(m.pass);
         h.passes.delete(m.pass);
@@ -98,15 +109,29 @@
   // Whether the helper draws this scene: it read the same file and did not fail.
   function helperDraws(scene) {
     const id = scene ? sceneIds.get(scene) : undefined;
-    return id !== undefined && !!helper && !helper.failed && helper.scenes.has(id) && helper.scenes.get(id) !== false;
+    return id !== undefined && helperHas(id);
   }
 
-  // Hands the helper a copy of the file to read while this thread reads its own.
-  function helperOpen(bytes) {
+  function helperHas(id) {
+    return !!helper && !helper.failed && helper.scenes.has(id) && helper.scenes.get(id) !== false;
+  }
+
+  // Bytes copied for the helper per slice: one copy of a large map at once
+  // holds the page for a tenth of a second or more.
+  const COPY_SLICE = 4 << 20;
+
+  // Hands the helper a copy of the file to read while this thread reads its
+  // own; resolves the helper's scene id (0 without a helper) and a promise of
+  // whether it read the file (with its time), which tells `progress` its share.
+  async function helperOpen(bytes, progress) {
     const h = helperThread();
-    if (!h) return 0;
+    if (!h) return { id: 0, opened: Promise.resolve({ ok: false, ms: 0 }) };
     const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-    const copy = view.slice().buffer;
+    const copy = new Uint8Array(view.length);
+    for (let at = 0; at < view.length; at += COPY_SLICE) {
+      copy.set(view.subarray(at, at + COPY_SLICE), at);
+      if (at + COPY_SLICE < view.length) await pause();
+    }
     const id = ++helperIds;
     // Only the newest map is kept there: an editor shows one map.
     for (const old of h.scenes.keys()) {
@@ -114,8 +139,12 @@
       h.scenes.delete(old);
     }
     h.scenes.set(id, null);
-    h.worker.postMessage({ kind: 'open', id, bytes: copy }, [copy]);
-    return id;
+    const opened = new Promise((resolve) => {
+      h.opens.set(id, { progress, opened: (ok, ms) => resolve({ ok, ms }) });
+    });
+    if (h.failed) return { id: 0, opened: Promise.resolve({ ok: false, ms: 0 }) };
+    h.worker.postMessage({ kind: 'open', id, bytes: copy.buffer }, [copy.buffer]);
+    return { id, opened };
   }
 
   // Lets the page handle what waits (input, painting) and goes on at once after.
@@ -142,15 +171,26 @@
   }
 
   /**
-   * Reads a map file and makes its scene; the scene is built a slice at a time.
+   * Reads a map file and makes its scene. Where the helper thread reads it
+   * too and draws it, the scene given is pending (see NRender.pendingScene):
+   * its commands are made here only after the first picture or when a
+   * drawing or an SVG page needs them. Otherwise it is built a slice at a time.
    * @param {ArrayBuffer|Uint8Array} bytes
    * @param {{onProgress?: (done: number) => void}} [options] told the share done, 0 to 1,
    *   between slices; the caller shows it as it likes
-   * @returns {Promise<{map: any, scene: any}>}
+   * @returns {Promise<{map: any, scene: any, helperMs: number}>} helperMs: the
+   *   helper's reading and scene time, 0 when it did not read the map
    */
   async function load(bytes, options = {}) {
     const onProgress = options.onProgress || (() => {});
-    const helperId = helperOpen(bytes);
+    // The share shown never falls, whichever thread is further.
+    let shown = 0;
+    const progress = (done) => {
+      if (done <= shown) return;
+      shown = done;
+      onProgress(done);
+    };
+    const helperRead = await helperOpen(bytes, progress);
     const size = bytes.byteLength || 1;
     // Reading the file is about a fifth of the opening; its share is guessed
     // from the index blocks read (one per 256 objects of some 200 bytes).
@@ -169,21 +209,52 @@
         map = r.value;
         break;
       }
-      onProgress(Math.min(0.2, (0.2 * blocks * 256 * 200) / size));
+      progress(Math.min(0.2, (0.2 * blocks * 256 * 200) / size));
       await pause();
     }
-    onProgress(0.2);
-    const builder = RenderLib().sceneBuilder(map);
+    progress(0.2);
+    const R = RenderLib();
+    if (helperRead.id) {
+      const { ok, ms } = await helperRead.opened;
+      if (ok && helperHas(helperRead.id)) {
+        const scene = R.pendingScene(map);
+        sceneIds.set(scene, helperRead.id);
+        progress(1);
+        return { map, scene, helperMs: ms };
+      }
+    }
+    const builder = R.sceneBuilder(map);
     for (;;) {
       const end = now() + SLICE_MS;
       if (builder.step(() => now() > end)) break;
-      onProgress(0.2 + 0.8 * builder.done);
+      progress(0.2 + 0.8 * builder.done);
       await pause();
     }
     const scene = builder.scene();
-    if (helperId) sceneIds.set(scene, helperId);
-    onProgress(1);
-    return { map, scene };
+    progress(1);
+    return { map, scene, helperMs: 0 };
+  }
+
+  // Makes the commands of a pending scene a slice at a time, while `wanted()`
+  // says the scene is still in use.
+  const completing = new WeakSet();
+  async function completeLater(scene, wanted) {
+    if (completing.has(scene)) return;
+    completing.add(scene);
+    const R = RenderLib();
+    for (;;) {
+      await pause();
+      const builder = R.pendingBuilder(scene);
+      if (!builder || !wanted()) {
+        completing.delete(scene);
+        return;
+      }
+      const end = now() + SLICE_MS;
+      if (builder.step(() => now() > end)) {
+        R.completeScene(scene);
+        return;
+      }
+    }
   }
 
   /**
@@ -313,7 +384,13 @@
       g.drawImage(canvas, 0, 0);
       shownView = view;
       shownComplete = complete;
-      if (complete) settle(true);
+      if (complete) {
+        settle(true);
+        // With the first picture up, the page makes its own commands of a
+        // scene the helper draws.
+        const mine = scene;
+        if (mine && RenderLib().pendingBuilder(mine)) completeLater(mine, () => scene === mine);
+      }
     }
 
     function settle(complete) {

@@ -1,6 +1,7 @@
-// The map painter's helper thread: reads a map file into its own scene and
-// draws blocks of tiles on an OffscreenCanvas, handing each tile back as an
-// ImageBitmap, so that the page's thread only puts finished tiles together.
+// The map painter's helper thread: reads a map file (OCAD or Mapper) into its
+// own scene and draws blocks of tiles on an OffscreenCanvas, handing each tile
+// back as an ImageBitmap, so that the page's thread only puts finished tiles
+// together.
 //
 // Messages in:  {kind: 'open', id, bytes}    read the file as scene `id`
 //               {kind: 'drop', id}           forget scene `id`
@@ -8,7 +9,8 @@
 //                  draw the view of scene `id` on a W x H block and cut it
 //                  into tiles of `tile` device pixels, row by row
 // Messages out: {kind: 'ready', ok}          whether this thread can draw at all
-//               {kind: 'opened', id, ok}
+//               {kind: 'progress', id, done} share of the reading done, 0 to 1
+//               {kind: 'opened', id, ok, ms} ms: reading and scene time here
 //               {kind: 'drawn', pass, tiles} tiles: ImageBitmaps row by row, or
 //                  null when the scene is unknown or a newer pass of the same
 //                  painter came first
@@ -22,7 +24,7 @@
 
   let drawable = false;
   try {
-    scope.importScripts('ocd.js', 'render.js');
+    scope.importScripts('ocd.js', 'omap.js', 'render.js');
     const probe = new OffscreenCanvas(1, 1);
     drawable = !!probe.getContext('2d') && typeof probe.transferToImageBitmap === 'function';
   } catch {
@@ -59,14 +61,14 @@
   scope.onmessage = (event) => {
     const m = event.data;
     if (m.kind === 'open') {
+      const t0 = now();
       let ok = true;
       try {
-        const NRender = scope.NRender;
-        scenes.set(m.id, NRender.buildScene(scope.OCD.parseOcd(new Uint8Array(m.bytes))));
+        scenes.set(m.id, read(m.id, new Uint8Array(m.bytes)));
       } catch {
         ok = false;
       }
-      scope.postMessage({ kind: 'opened', id: m.id, ok });
+      scope.postMessage({ kind: 'opened', id: m.id, ok, ms: now() - t0 });
     } else if (m.kind === 'drop') {
       scenes.delete(m.id);
     } else if (m.kind === 'draw') {
@@ -75,6 +77,35 @@
       if (!busy) run();
     }
   };
+
+  // Reads the file and builds its scene, telling the page how far it is now
+  // and then: a fifth for the reading, the rest for the scene (as the page's
+  // own reading counts it).
+  const PROGRESS_MS = 100;
+  function read(id, bytes) {
+    const omap = scope.NOmap;
+    const steps = omap.isOmap(bytes) ? omap.parseSteps(bytes) : scope.OCD.parseSteps(bytes);
+    let told = now();
+    const tell = (done) => {
+      if (now() - told < PROGRESS_MS) return;
+      told = now();
+      scope.postMessage({ kind: 'progress', id, done });
+    };
+    let map = null;
+    let blocks = 0;
+    for (;;) {
+      const r = steps.next();
+      if (r.done) {
+        map = r.value;
+        break;
+      }
+      blocks++;
+      tell(Math.min(0.2, (0.2 * blocks * 256 * 200) / (bytes.length || 1)));
+    }
+    const builder = scope.NRender.sceneBuilder(map);
+    while (!builder.step(() => now() - told >= PROGRESS_MS)) tell(0.2 + 0.8 * builder.done);
+    return builder.scene();
+  }
 
   const superseded = (m) => newest.get(m.painter) !== m.pass;
 
