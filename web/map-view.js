@@ -45,11 +45,16 @@
     return src ? new URL('map-worker.js', src).href : '';
   })();
 
+  // Helper threads: the page's thread is idle while they draw, so one per
+  // core, at most two (each holds its own copy of the scene).
+  const HELPER_COUNT = Math.max(1, Math.min(2, (typeof navigator === 'object' && navigator.hardwareConcurrency) || 2));
+
   /**
-   * The helper thread, started on the first map read; `failed` once it
+   * The helper threads, started on the first map read; `failed` once one
    * cannot be started or says it cannot draw, after which everything is
-   * drawn on the page's thread.
-   * @type {{worker: Worker|null, failed: boolean, passes: Map<number, (tiles: ImageBitmap[]|null) => void>,
+   * drawn on the page's thread. Each reads every map and draws its share of
+   * every pass.
+   * @type {{workers: Worker[], failed: boolean, passes: Map<number, (tiles: ImageBitmap[]|null) => void>,
    *   scenes: Map<number, boolean|null>, opens: Map<number, {progress: (done: number) => void,
    *   opened: (ok: boolean, ms: number) => void}>}|null}
    */
@@ -62,11 +67,12 @@
 
   function helperThread() {
     if (helper) return helper.failed ? null : helper;
-    helper = { worker: null, failed: true, passes: new Map(), scenes: new Map(), opens: new Map() };
+    helper = { workers: [], failed: true, passes: new Map(), scenes: new Map(), opens: new Map() };
     if (!WORKER_URL || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
     try {
-      helper.worker = new Worker(WORKER_URL);
+      for (let k = 0; k < HELPER_COUNT; k++) helper.workers.push(new Worker(WORKER_URL));
     } catch {
+      for (const w of helper.workers) w.terminate();
       return null;
     }
     helper.failed = false;
@@ -75,7 +81,7 @@
     const fail = () => {
       if (h.failed) return;
       h.failed = true;
-      if (h.worker) h.worker.terminate();
+      for (const w of h.workers) w.terminate();
       const waiting = [...h.passes.values()];
       h.passes.clear();
       for (const done of waiting) done(null);
@@ -83,26 +89,26 @@
       h.opens.clear();
       for (const o of opening) o.opened(false, 0);
     };
-    h.worker.onerror = fail;
-    h.worker.onmessage = (event) => {
-      const m = event.data;
-      if (m.kind === 'ready') {
-        if (!m.ok) fail();
-      } else if (m.kind === 'progress') {
-        const o = h.opens.get(m.id);
-        if (o) o.progress(m.done);
-      } else if (m.kind === 'opened') {
-        if (h.scenes.has(m.id)) h.scenes.set(m.id, m.ok);
-        const o = h.opens.get(m.id);
-        h.opens.delete(m.id);
-        if (o) o.opened(m.ok, m.ms);
-      } else if (m.kind === 'drawn') {
-        const done = h.passes.get(m.pass);
-        h.passes.delete(m.pass);
-        if (done) done(m.tiles);
-        else if (m.tiles) for (const t of m.tiles) t.close();
-      }
-    };
+    for (const worker of h.workers) {
+      worker.onerror = fail;
+      worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.kind === 'ready') {
+          if (!m.ok) fail();
+        } else if (m.kind === 'progress') {
+          const o = h.opens.get(m.id);
+          if (o) o.progress(m.done);
+        } else if (m.kind === 'opened') {
+          const o = h.opens.get(m.id);
+          if (o) o.opened(m.ok, m.ms);
+        } else if (m.kind === 'drawn') {
+          const done = h.passes.get(m.pass);
+          h.passes.delete(m.pass);
+          if (done) done(m.tiles);
+          else if (m.tiles) for (const t of m.tiles) t.close();
+        }
+      };
+    }
     return h;
   }
 
@@ -120,30 +126,45 @@
   // holds the page for a tenth of a second or more.
   const COPY_SLICE = 4 << 20;
 
-  // Hands the helper a copy of the file to read while this thread reads its
-  // own; resolves the helper's scene id (0 without a helper) and a promise of
-  // whether it read the file (with its time), which tells `progress` its share.
+  // Hands each helper a copy of the file to read while this thread reads its
+  // own; resolves the helpers' scene id (0 without helpers) and a promise of
+  // whether all of them read the file (with the longest time), which tells
+  // `progress` their share.
   async function helperOpen(bytes, progress) {
+    const none = { id: 0, opened: Promise.resolve({ ok: false, ms: 0 }) };
     const h = helperThread();
-    if (!h) return { id: 0, opened: Promise.resolve({ ok: false, ms: 0 }) };
+    if (!h) return none;
     const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-    const copy = new Uint8Array(view.length);
+    const copies = h.workers.map(() => new Uint8Array(view.length));
     for (let at = 0; at < view.length; at += COPY_SLICE) {
-      copy.set(view.subarray(at, at + COPY_SLICE), at);
+      for (const copy of copies) copy.set(view.subarray(at, at + COPY_SLICE), at);
       if (at + COPY_SLICE < view.length) await pause();
     }
+    if (h.failed) return none;
     const id = ++helperIds;
     // Only the newest map is kept there: an editor shows one map.
     for (const old of h.scenes.keys()) {
-      h.worker.postMessage({ kind: 'drop', id: old });
+      for (const w of h.workers) w.postMessage({ kind: 'drop', id: old });
       h.scenes.delete(old);
     }
     h.scenes.set(id, null);
+    let left = h.workers.length;
+    let allOk = true;
+    let longest = 0;
     const opened = new Promise((resolve) => {
-      h.opens.set(id, { progress, opened: (ok, ms) => resolve({ ok, ms }) });
+      h.opens.set(id, {
+        progress,
+        opened: (ok, ms) => {
+          allOk = allOk && ok;
+          longest = Math.max(longest, ms);
+          if (--left > 0 && ok) return;
+          h.opens.delete(id);
+          if (h.scenes.has(id)) h.scenes.set(id, allOk);
+          resolve({ ok: allOk, ms: longest });
+        },
+      });
     });
-    if (h.failed) return { id: 0, opened: Promise.resolve({ ok: false, ms: 0 }) };
-    h.worker.postMessage({ kind: 'open', id, bytes: copy.buffer }, [copy.buffer]);
+    h.workers.forEach((w, k) => w.postMessage({ kind: 'open', id, bytes: copies[k].buffer }, [copies[k].buffer]));
     return { id, opened };
   }
 
@@ -399,6 +420,23 @@
       for (const resolve of list) resolve(complete);
     }
 
+    // The block of tiles i0..i1 x j0..j1 of a level: its size in device
+    // pixels and the view that draws it.
+    function blockOf(level, i0, j0, i1, j1) {
+      const W = (i1 - i0 + 1) * TILE;
+      const H = (j1 - j0 + 1) * TILE;
+      const dpr = level.dpr;
+      const view = {
+        cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
+        cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
+        z: level.z,
+        w: W / dpr,
+        h: H / dpr,
+        dpr,
+      };
+      return { W, H, view };
+    }
+
     // Starts (or keeps) the pass that draws the missing tiles of the view.
     function exact(view, missing) {
       if (!missing.length) {
@@ -427,24 +465,44 @@
       ) {
         return;
       }
-      const W = (i1 - i0 + 1) * TILE;
-      const H = (j1 - j0 + 1) * TILE;
-      const dpr = level.dpr;
-      const passView = {
-        cx: (W / 2 + level.px + i0 * TILE) / (level.z * dpr),
-        cy: -(H / 2 + level.py + j0 * TILE) / (level.z * dpr),
-        z: level.z,
-        w: W / dpr,
-        h: H / dpr,
-        dpr,
-      };
+      const { W, H, view: passView } = blockOf(level, i0, j0, i1, j1);
       if (helperDraws(scene)) {
-        const mine = { generation, level, i0, j0, i1, j1, block: null, resume: null };
+        const mine = { generation, level, i0, j0, i1, j1, block: null, resume: null, parts: 0 };
         pass = mine;
-        const id = ++helperPasses;
-        helper.passes.set(id, (tiles) => arrived(mine, tiles));
         const sceneId = sceneIds.get(scene);
-        helper.worker.postMessage({ kind: 'draw', id: sceneId, pass: id, painter, view: passView, W, H, tile: TILE });
+        // Each helper draws a band of the block's rows (or columns, for a
+        // single row), so that they share the drawing.
+        const rows = j1 - j0 + 1 >= helper.workers.length;
+        const count = Math.min(helper.workers.length, rows ? j1 - j0 + 1 : i1 - i0 + 1);
+        for (let k = 0; k < count; k++) {
+          const part = rows
+            ? {
+                i0,
+                i1,
+                j0: j0 + Math.floor(((j1 - j0 + 1) * k) / count),
+                j1: j0 + Math.floor(((j1 - j0 + 1) * (k + 1)) / count) - 1,
+              }
+            : {
+                j0,
+                j1,
+                i0: i0 + Math.floor(((i1 - i0 + 1) * k) / count),
+                i1: i0 + Math.floor(((i1 - i0 + 1) * (k + 1)) / count) - 1,
+              };
+          const b = blockOf(level, part.i0, part.j0, part.i1, part.j1);
+          const id = ++helperPasses;
+          mine.parts++;
+          helper.passes.set(id, (tiles) => arrived(mine, part, tiles));
+          helper.workers[k].postMessage({
+            kind: 'draw',
+            id: sceneId,
+            pass: id,
+            painter,
+            view: b.view,
+            W: b.W,
+            H: b.H,
+            tile: TILE,
+          });
+        }
         return;
       }
       // One block canvas serves every pass: the first drawing on a new large
@@ -496,21 +554,23 @@
       shownTiles(level);
     }
 
-    // Tiles from the helper, row by row over the pass's block; none when it
-    // dropped the pass for a newer one, or cannot draw the scene after all,
-    // in which case the pass is drawn here.
-    function arrived(mine, tiles) {
+    // Tiles from a helper, row by row over its part of the pass's block; none
+    // when it dropped the pass for a newer one, or cannot draw the scene after
+    // all, in which case what is missing is drawn here. The pass ends with its
+    // last part.
+    function arrived(mine, part, tiles) {
       const current = pass === mine;
-      if (current) pass = null;
+      mine.parts--;
+      if (current && (mine.parts === 0 || !tiles)) pass = null;
       const level = mine.level;
       if (!tiles || mine.generation !== generation || levels.get(level.key) !== level) {
         if (tiles) for (const t of tiles) t.close();
         else if (current && mine.generation === generation && lastView && timer === null) draw(lastView);
         return;
       }
-      const cols = mine.i1 - mine.i0 + 1;
+      const cols = part.i1 - part.i0 + 1;
       tiles.forEach((bitmap, k) => {
-        const key = mine.i0 + (k % cols) + ',' + (mine.j0 + Math.floor(k / cols));
+        const key = part.i0 + (k % cols) + ',' + (part.j0 + Math.floor(k / cols));
         if (level.tiles.has(key)) bitmap.close();
         else level.tiles.set(key, { canvas: bitmap, used: clock });
       });
