@@ -136,44 +136,22 @@
     w.buf[w.n++] = Z;
   }
 
-  function putRing(w, pts, close, dx, dy) {
-    for (let i = 0; i < pts.length; i++) putPoint(w, i === 0 ? M : L, pts[i][0] + dx, pts[i][1] + dy);
-    if (close && pts.length) putZ(w);
-  }
-
-  // A whole circle: a move to its right-most point and two half arcs.
-  function putCircle(w, x, y, r) {
-    if (!(r > 0)) return;
-    putPoint(w, M, x + r, y);
-    for (const end of [x - r, x + r]) {
-      putPoint(w, A, r, r);
-      room(w, 60);
-      for (const c of [32, 48, 32, 49, 32, 48, 32]) w.buf[w.n++] = c;
-      putNum(w, end);
-      w.buf[w.n++] = 32;
-      putNum(w, y);
-    }
-    room(w, 1);
-    w.buf[w.n++] = Z;
-  }
-
-  // An arc of radius r about (x, y) from angle a0 to a1 (radians, a1 above a0,
-  // turning from +x towards +y): a move to its start and one arc command.
-  function putArc(w, x, y, r, a0, a1) {
-    if (!(r > 0) || !(a1 > a0)) return;
-    putPoint(w, M, x + r * Math.cos(a0), y + r * Math.sin(a0));
+  // An SVG arc to (x, y) of radius r, the long way round when `large` is set,
+  // turning from +x towards +y when `sweep` is set.
+  function putArcTo(w, r, large, sweep, x, y) {
     putPoint(w, A, r, r);
     room(w, 90);
-    w.buf[w.n++] = 32;
-    w.buf[w.n++] = 48;
-    w.buf[w.n++] = 32;
-    w.buf[w.n++] = a1 - a0 > Math.PI ? 49 : 48;
-    w.buf[w.n++] = 32;
-    w.buf[w.n++] = 49;
-    w.buf[w.n++] = 32;
-    putNum(w, x + r * Math.cos(a1));
-    w.buf[w.n++] = 32;
-    putNum(w, y + r * Math.sin(a1));
+    const buf = w.buf;
+    buf[w.n++] = 32;
+    buf[w.n++] = 48;
+    buf[w.n++] = 32;
+    buf[w.n++] = large ? 49 : 48;
+    buf[w.n++] = 32;
+    buf[w.n++] = sweep ? 49 : 48;
+    buf[w.n++] = 32;
+    putNum(w, x);
+    buf[w.n++] = 32;
+    putNum(w, y);
   }
 
   let ascii = null;
@@ -185,23 +163,48 @@
     return ascii.decode(bytes);
   }
 
-  const W = makeWriter();
-  // Writer of text made on first read, apart from W so that reading a path's
-  // text can never mix into a path being built.
+  // Writer of path text, made when a path's text is first read.
   const LW = makeWriter();
 
-  // A path: its SVG text `s`, and the drawable Path2D `path` made from it the
-  // first time a drawing call needs it. A path given a maker instead of text
-  // makes its text on the first read of `s`: most paths of a large map are not
-  // needed as text before they come into view or go into an SVG page.
-  // The maker is called as make(src, arg); a file object's paths share one maker
-  // and keep the object as src, and the elements of a placed symbol share one
-  // placement and keep their element as arg, which saves a closure per path on
-  // large maps.
+  // A path sink that writes the calls a Path2D takes as SVG path text into LW,
+  // so one walk of a path's numbers gives both its drawing and its text. An
+  // arc of a whole turn is written as two halves: one SVG arc cannot end where
+  // it begins (the halves are written turning back, either way draws the
+  // same circle). Points go as they come; putNum rounds them to tenths.
+  const TEXT = {
+    moveTo(x, y) {
+      putPoint(LW, M, x, y);
+    },
+    lineTo(x, y) {
+      putPoint(LW, L, x, y);
+    },
+    closePath() {
+      putZ(LW);
+    },
+    arc(x, y, r, a0, a1) {
+      if (a1 - a0 >= 2 * Math.PI) {
+        putArcTo(LW, r, true, false, x - r, y);
+        putArcTo(LW, r, true, false, x + r, y);
+      } else {
+        putArcTo(LW, r, a1 - a0 > Math.PI, true, x + r * Math.cos(a1), y + r * Math.sin(a1));
+      }
+    },
+  };
+
+  // A path: its SVG text `s`, and the drawable Path2D `path`. Both come from
+  // one tracer, called as trace(sink, src, arg) with a Path2D or TEXT as the
+  // sink: the canvas gets moveTo, lineTo and arc calls from the numbers, and
+  // the text is made only when `s` is first read (an SVG page, the split of a
+  // clipped stroke). Parsing text made only to be parsed costs more than the
+  // drawing on large maps. The tracer stays after the text is made, so the
+  // canvas always draws the unrounded numbers. Many paths share one tracer
+  // and keep their numbers in src and arg: a file object's paths keep the
+  // object, the elements of a placed symbol share one placement and keep their
+  // element, which saves a closure per path on large maps.
   class VPath {
-    constructor(text, make, src, arg) {
-      this.text = text;
-      this.make = make;
+    constructor(trace, src, arg) {
+      this.text = null;
+      this.trace = trace;
       this.src = src;
       this.arg = arg;
       this.path = null;
@@ -209,37 +212,95 @@
 
     get s() {
       if (this.text === null) {
-        this.text = this.make(this.src, this.arg);
-        this.make = null;
-        this.src = null;
-        this.arg = null;
+        LW.n = 0;
+        this.trace(TEXT, this.src, this.arg);
+        this.text = take(LW);
       }
       return this.text;
     }
   }
 
-  function vpath(text) {
-    return new VPath(text, null, null, null);
+  function lazyPath(trace, src = null, arg = null) {
+    return new VPath(trace, src, arg);
   }
 
-  function lazyPath(make, src = null, arg = null) {
-    return new VPath(null, make, src, arg);
+  // Rings of points onto a sink, each moved by (dx, dy).
+  function ringOn(sink, pts, close, dx, dy) {
+    for (let i = 0; i < pts.length; i++) {
+      if (i === 0) sink.moveTo(pts[i][0] + dx, pts[i][1] + dy);
+      else sink.lineTo(pts[i][0] + dx, pts[i][1] + dy);
+    }
+    if (close && pts.length) sink.closePath();
   }
 
-  function ringText(pts, close) {
-    putRing(W, pts, close, 0, 0);
-    return take(W);
+  // A whole circle: a move to its right-most point and a whole turn; nothing
+  // for no radius.
+  function circleOn(sink, x, y, r) {
+    if (!(r > 0)) return;
+    sink.moveTo(x + r, y);
+    sink.arc(x, y, r, 0, 2 * Math.PI);
+    sink.closePath();
   }
 
-  // Writer w defaults to the builder's; text made on first read passes LW.
-  function ringsText(rings, close, w = W) {
-    for (const r of rings) putRing(w, r.pts, close, 0, 0);
-    return take(w);
+  // An arc of radius r about (x, y) from angle a0 to a1 (radians, a1 above a0
+  // by less than a whole turn, turning from +x towards +y): a move to its
+  // start and the arc.
+  function arcOn(sink, x, y, r, a0, a1) {
+    if (!(r > 0) || !(a1 > a0)) return;
+    sink.moveTo(x + r * Math.cos(a0), y + r * Math.sin(a0));
+    sink.arc(x, y, r, a0, a1);
   }
 
-  function circleText(x, y, r, w = W) {
-    putCircle(w, x, y, r);
-    return take(w);
+  // Points kept as numbers: xy holds x and y of each point in turn, starts
+  // the index of each ring's first point (null for one ring). A Float64Array
+  // keeps them at 16 bytes a point, unboxed.
+  function tracePoints(sink, xy, starts, close) {
+    const n = xy.length >> 1;
+    const rings = starts ? starts.length : 1;
+    for (let r = 0; r < rings; r++) {
+      const from = starts ? starts[r] : 0;
+      const to = starts && r + 1 < rings ? starts[r + 1] : n;
+      if (to <= from) continue;
+      sink.moveTo(xy[2 * from], xy[2 * from + 1]);
+      for (let i = from + 1; i < to; i++) sink.lineTo(xy[2 * i], xy[2 * i + 1]);
+      if (close) sink.closePath();
+    }
+  }
+  const openPoints = (sink, xy, starts) => tracePoints(sink, xy, starts, false);
+  const closedPoints = (sink, xy, starts) => tracePoints(sink, xy, starts, true);
+
+  // A point list [[x, y], …] as numbers.
+  function xyOf(pts) {
+    const xy = new Float64Array(pts.length * 2);
+    for (let i = 0; i < pts.length; i++) {
+      xy[2 * i] = pts[i][0];
+      xy[2 * i + 1] = pts[i][1];
+    }
+    return xy;
+  }
+
+  // The path of one ring of points.
+  function pointsPath(pts, close) {
+    return lazyPath(close ? closedPoints : openPoints, xyOf(pts), null);
+  }
+
+  // The path of rings ({ pts } records, as flatten makes them).
+  function ringsPath(rings, close) {
+    if (rings.length === 1) return pointsPath(rings[0].pts, close);
+    let n = 0;
+    for (const r of rings) n += r.pts.length;
+    const xy = new Float64Array(n * 2);
+    const starts = new Int32Array(rings.length);
+    let k = 0;
+    rings.forEach((r, i) => {
+      starts[i] = k;
+      for (const p of r.pts) {
+        xy[2 * k] = p[0];
+        xy[2 * k + 1] = p[1];
+        k++;
+      }
+    });
+    return lazyPath(close ? closedPoints : openPoints, xy, starts);
   }
 
   // ---- geometry ---------------------------------------------------------------
@@ -301,12 +362,23 @@
     return rings;
   }
 
-  // The walk of flatten, written straight into path text without point lists (the
-  // common case of plain lines and areas). Grows box [x0, y0, x1, y1]; returns the
-  // number of rings, or -1 when stopOnHole is set and a second ring begins.
-  function putItems(w, items, close, box, stopOnHole) {
+  // Growing store of the points of a list object being walked, copied out per path.
+  let scratch = new Float64Array(1024);
+  function scratchRoom(k) {
+    if (k <= scratch.length) return;
+    const next = new Float64Array(Math.max(scratch.length * 2, k));
+    next.set(scratch);
+    scratch = next;
+  }
+
+  // The walk of flatten into numbers without point lists (the common case of
+  // plain lines and areas of a list object). Grows box [x0, y0, x1, y1];
+  // returns the points as a path traced open or closed, or null when
+  // stopOnHole is set and a second ring begins.
+  function itemsPath(items, close, box, stopOnHole) {
     const n = items.length;
-    let rings = 0;
+    const starts = [];
+    let k = 0;
     let lx = 0;
     let ly = 0;
     let x0 = box[0],
@@ -315,24 +387,29 @@
       y1 = box[3];
     for (let i = 0; i < n; i++) {
       const it = items[i];
-      if (rings === 0 || it.fy & FY.HOLE) {
-        if (rings > 0 && stopOnHole) return -1;
-        if (rings > 0 && close) putZ(w);
-        rings++;
+      if (starts.length === 0 || it.fy & FY.HOLE) {
+        if (starts.length > 0 && stopOnHole) return null;
+        starts.push(k);
         lx = it.x;
         ly = it.y;
-        putPoint(w, M, lx, ly);
+        scratchRoom(2 * k + 2);
+        scratch[2 * k] = lx;
+        scratch[2 * k + 1] = ly;
+        k++;
       } else if (it.fx & FX.CTL1 && i + 2 < n) {
         const p2 = items[i + 1];
         const p3 = items[i + 2];
         const sx = lx,
           sy = ly;
         const pieces = curvePieces(sx, sy, it.x, it.y, p2.x, p2.y, p3.x, p3.y);
-        for (let k = 1; k <= pieces; k++) {
-          const t = k / pieces;
+        scratchRoom(2 * (k + pieces));
+        for (let j = 1; j <= pieces; j++) {
+          const t = j / pieces;
           const x = bezier(t, sx, it.x, p2.x, p3.x);
           const y = bezier(t, sy, it.y, p2.y, p3.y);
-          putPoint(w, L, x, y);
+          scratch[2 * k] = x;
+          scratch[2 * k + 1] = y;
+          k++;
           if (x < x0) x0 = x;
           if (x > x1) x1 = x;
           if (y < y0) y0 = y;
@@ -345,25 +422,28 @@
       } else {
         lx = it.x;
         ly = it.y;
-        putPoint(w, L, lx, ly);
+        scratchRoom(2 * k + 2);
+        scratch[2 * k] = lx;
+        scratch[2 * k + 1] = ly;
+        k++;
       }
       if (lx < x0) x0 = lx;
       if (lx > x1) x1 = lx;
       if (ly < y0) y0 = ly;
       if (ly > y1) y1 = ly;
     }
-    if (rings > 0 && close) putZ(w);
     box[0] = x0;
     box[1] = y0;
     box[2] = x1;
     box[3] = y1;
-    return rings;
+    const xy = scratch.slice(0, 2 * k);
+    return lazyPath(close ? closedPoints : openPoints, xy, starts.length > 1 ? Int32Array.from(starts) : null);
   }
 
-  // The walk of putItems over coordinates still in the map file (an object of
+  // The walk of itemsPath over coordinates still in the map file (an object of
   // the reader: n coordinates of 8 bytes from byte `at`, each a 32-bit value
-  // holding the map unit above its 8 flag bits). Writes nothing when w is null.
-  function putFileItems(w, view, at, n, close, box, stopOnHole) {
+  // holding the map unit above its 8 flag bits), for its extent only.
+  function fileItemsBox(view, at, n, box, stopOnHole) {
     let rings = 0;
     let lx = 0;
     let ly = 0;
@@ -376,11 +456,9 @@
       const ry = view.getInt32(at + i * 8 + 4, true);
       if (rings === 0 || ry & FY.HOLE) {
         if (rings > 0 && stopOnHole) return -1;
-        if (rings > 0 && close && w) putZ(w);
         rings++;
         lx = rx >> 8;
         ly = ry >> 8;
-        if (w) putPoint(w, M, lx, ly);
       } else if (rx & FX.CTL1 && i + 2 < n) {
         const x1c = rx >> 8,
           y1c = ry >> 8;
@@ -395,7 +473,6 @@
           const t = k / pieces;
           const x = bezier(t, sx, x1c, x2, x3);
           const y = bezier(t, sy, y1c, y2, y3);
-          if (w) putPoint(w, L, x, y);
           if (x < x0) x0 = x;
           if (x > x1) x1 = x;
           if (y < y0) y0 = y;
@@ -408,14 +485,12 @@
       } else {
         lx = rx >> 8;
         ly = ry >> 8;
-        if (w) putPoint(w, L, lx, ly);
       }
       if (lx < x0) x0 = lx;
       if (lx > x1) x1 = lx;
       if (ly < y0) y0 = ly;
       if (ly > y1) y1 = ly;
     }
-    if (rings > 0 && close && w) putZ(w);
     box[0] = x0;
     box[1] = y0;
     box[2] = x1;
@@ -472,16 +547,8 @@
     return list;
   }
 
-  // Path text of a file object's rings, made when first read.
-  const NO_BOX = [Infinity, Infinity, -Infinity, -Infinity];
-  function fileRingsText(obj, close) {
-    putFileItems(LW, obj.coordView, obj.coordAt, obj.coordCount, close, NO_BOX.slice(), false);
-    return take(LW);
-  }
-  const openFileRings = (obj) => fileRingsText(obj, false);
-  const closedFileRings = (obj) => fileRingsText(obj, true);
-
-  // The walk of putFileItems onto a path sink (a Path2D) instead of text.
+  // The rings of coordinates still in the map file onto a path sink, walked
+  // as flatten walks them.
   function traceFileItems(path, view, at, n, close) {
     let rings = 0;
     let lx = 0;
@@ -521,28 +588,16 @@
     if (rings > 0 && close) path.closePath();
   }
 
-  // Rings of point lists onto a path sink, as putRing writes them.
-  function traceRings(path, rings, close) {
-    for (const r of rings) {
-      const pts = r.pts;
-      for (let i = 0; i < pts.length; i++) {
-        if (i === 0) path.moveTo(pts[i][0], pts[i][1]);
-        else path.lineTo(pts[i][0], pts[i][1]);
-      }
-      if (close && pts.length) path.closePath();
-    }
-  }
+  const openFile = (sink, obj) => traceFileItems(sink, obj.coordView, obj.coordAt, obj.coordCount, false);
+  const closedFile = (sink, obj) => traceFileItems(sink, obj.coordView, obj.coordAt, obj.coordCount, true);
 
-  // A whole circle as putCircle writes it; nothing for no radius.
-  function traceCircle(path, x, y, r) {
-    if (!(r > 0)) return;
-    path.moveTo(x + r, y);
-    path.arc(x, y, r, 0, 2 * Math.PI);
-    path.closePath();
+  // Rings of point lists ({ pts } records) onto a path sink.
+  function traceRings(sink, rings, close) {
+    for (const r of rings) ringOn(sink, r.pts, close, 0, 0);
   }
 
   function fileObjectPath(obj, close) {
-    return lazyPath(close ? closedFileRings : openFileRings, obj);
+    return lazyPath(close ? closedFile : openFile, obj);
   }
 
   function polyLength(pts) {
@@ -606,17 +661,19 @@
     return out;
   }
 
-  // Parallel line; positive d lies to the left of the direction of travel.
+  // Parallel line as numbers (x, y in turn); positive d lies to the left of
+  // the direction of travel.
   function offset(pts, d) {
     const n = pts.length;
-    const out = new Array(n);
+    const out = new Float64Array(2 * n);
     for (let i = 0; i < n; i++) {
       const p = pts[i > 0 ? i - 1 : 0];
       const q = pts[i < n - 1 ? i + 1 : n - 1];
       const dx = q[0] - p[0];
       const dy = q[1] - p[1];
       const len = Math.hypot(dx, dy) || 1;
-      out[i] = [pts[i][0] - (dy / len) * d, pts[i][1] + (dx / len) * d];
+      out[2 * i] = pts[i][0] - (dy / len) * d;
+      out[2 * i + 1] = pts[i][1] + (dx / len) * d;
     }
     return out;
   }
@@ -836,30 +893,20 @@
     return el.diam / 2;
   }
 
-  // Path text makers of placed elements, called with (placement, element).
-  const placedCircleText = (at, el) => {
+  // Tracers of placed elements, called with (sink, placement, element).
+  const placedCircle = (sink, at, el) => {
     const cos = Math.cos(at[2]);
     const sin = Math.sin(at[2]);
-    return circleText(placedCentreX(el, at, cos, sin), placedCentreY(el, at, cos, sin), circleRadius(el), LW);
+    circleOn(sink, placedCentreX(el, at, cos, sin), placedCentreY(el, at, cos, sin), circleRadius(el));
   };
-  const placedLineText = (at, el) => ringsText(flatten(placedCoords(el, at)), false, LW);
-  const placedAreaText = (at, el) => ringsText(flatten(placedCoords(el, at)), true, LW);
+  const placedLine = (sink, at, el) => traceRings(sink, flatten(placedCoords(el, at)), false);
+  const placedArea = (sink, at, el) => traceRings(sink, flatten(placedCoords(el, at)), true);
 
-  // Tracers of lazy paths by their text maker: each draws the same points.
-  const TRACERS = new Map([
-    [openFileRings, (path, obj) => traceFileItems(path, obj.coordView, obj.coordAt, obj.coordCount, false)],
-    [closedFileRings, (path, obj) => traceFileItems(path, obj.coordView, obj.coordAt, obj.coordCount, true)],
-    [
-      placedCircleText,
-      (path, at, el) => {
-        const cos = Math.cos(at[2]);
-        const sin = Math.sin(at[2]);
-        traceCircle(path, placedCentreX(el, at, cos, sin), placedCentreY(el, at, cos, sin), circleRadius(el));
-      },
-    ],
-    [placedLineText, (path, at, el) => traceRings(path, flatten(placedCoords(el, at)), false)],
-    [placedAreaText, (path, at, el) => traceRings(path, flatten(placedCoords(el, at)), true)],
-  ]);
+  // What is left of a circle cut by gaps: arcs holds the centre x, y, the
+  // radius, then each arc's first and last angle (radians).
+  function traceArcs(sink, arcs) {
+    for (let k = 3; k < arcs.length; k += 2) arcOn(sink, arcs[0], arcs[1], arcs[2], arcs[k], arcs[k + 1]);
+  }
 
   // A point object's further coordinates cut gaps into the circles of its
   // symbol. Each holds one gap: its x and y words, read whole (map-unit and flag
@@ -921,11 +968,18 @@
         const cy = placedCentreY(el, at, cos, sin);
         const b = [cx - pad, cy - pad, cx + pad, cy + pad];
         if (el.type === EL.CIRCLE && arcs) {
-          for (const [a0, a1] of arcs) putArc(W, cx, cy, circleRadius(el), a0 + a, a1 + a);
-          sink.add(el.color, stroke(vpath(take(W)), el.width, 'butt', 'round', b));
+          const left = new Float64Array(3 + 2 * arcs.length);
+          left[0] = cx;
+          left[1] = cy;
+          left[2] = circleRadius(el);
+          arcs.forEach(([a0, a1], k) => {
+            left[3 + 2 * k] = a0 + a;
+            left[4 + 2 * k] = a1 + a;
+          });
+          sink.add(el.color, stroke(lazyPath(traceArcs, left), el.width, 'butt', 'round', b));
           continue;
         }
-        const p = lazyPath(placedCircleText, at, el);
+        const p = lazyPath(placedCircle, at, el);
         if (el.type === EL.CIRCLE) sink.add(el.color, stroke(p, el.width, 'butt', 'round', b));
         else sink.add(el.color, { k: 'f', p, b });
         continue;
@@ -948,12 +1002,10 @@
           if (py > y1) y1 = py;
         }
         b = x0 === Infinity ? [Infinity, Infinity, -Infinity, -Infinity] : [x0 - pad, y0 - pad, x1 + pad, y1 + pad];
-        p = lazyPath(close ? placedAreaText : placedLineText, at, el);
       } else {
-        const rings = flatten(placedCoords(el, at));
-        b = bboxOf(rings, pad);
-        p = vpath(ringsText(rings, close));
+        b = bboxOf(flatten(placedCoords(el, at)), pad);
       }
+      p = lazyPath(close ? placedArea : placedLine, at, el);
       if (el.type === EL.LINE) {
         const cap = el.flags & 1 ? 'round' : 'butt';
         sink.add(el.color, stroke(p, el.width, cap, elementJoin(el.flags), b));
@@ -1120,18 +1172,14 @@
     if (inFile(obj)) {
       // Without curves or holes the line's extent is the object's own box.
       if (obj.coordFlags & (CURVE_FLAGS | HOLE_FLAGS)) {
-        if (putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, false, b, true) < 0) return false;
+        if (fileItemsBox(obj.coordView, obj.coordAt, obj.coordCount, b, true) < 0) return false;
       } else {
         copyObjectBox(obj, b);
       }
       p = fileObjectPath(obj, false);
     } else {
-      const start = W.n;
-      if (putItems(W, obj.items, false, b, true) < 0) {
-        W.n = start;
-        return false;
-      }
-      p = vpath(take(W));
+      p = itemsPath(obj.items, false, b, true);
+      if (!p) return false;
     }
     b[0] -= st.pad;
     b[1] -= st.pad;
@@ -1198,7 +1246,7 @@
     const pad = lineStyle(sym).pad;
     const b = bboxOf([line], pad);
     let centre = null;
-    const centrePath = () => centre || (centre = vpath(ringText(line, false)));
+    const centrePath = () => centre || (centre = pointsPath(line, false));
 
     const L = polyLength(line);
     if ((sym.frameWidth > 0 && sink.has(sym.frameColor)) || sym.width > 0) {
@@ -1210,7 +1258,7 @@
           sink.add(sym.frameColor, stroke(centrePath(), sym.frameWidth, st.cap, st.join, b));
         }
         const outline = widthOutline(line, L, varying.widthAt, varying.at);
-        sink.add(sym.color, { k: 'f', p: vpath(ringText(outline, true)), b, nz: true });
+        sink.add(sym.color, { k: 'f', p: pointsPath(outline, true), b, nz: true });
       } else {
         let dashes = null;
         if (lineStyle(sym).dashed && sym.width > 0) {
@@ -1228,11 +1276,11 @@
       if (sym.dFlags & 1) sink.add(sym.dColor, stroke(centrePath(), sym.dWidth, 'butt', 'round', b));
       const dDash = sym.dLen > 0 && sym.dGap > 0 ? [sym.dLen, sym.dGap] : null;
       if (sym.dLeftWidth > 0) {
-        const p = vpath(ringText(offset(line, sym.dWidth / 2 + sym.dLeftWidth / 2), false));
+        const p = lazyPath(openPoints, offset(line, sym.dWidth / 2 + sym.dLeftWidth / 2));
         sink.add(sym.dLeftColor, stroke(p, sym.dLeftWidth, 'butt', 'round', b, sym.dMode >= 2 ? dDash : null));
       }
       if (sym.dRightWidth > 0) {
-        const p = vpath(ringText(offset(line, -(sym.dWidth / 2 + sym.dRightWidth / 2)), false));
+        const p = lazyPath(openPoints, offset(line, -(sym.dWidth / 2 + sym.dRightWidth / 2)));
         sink.add(sym.dRightColor, stroke(p, sym.dRightWidth, 'butt', 'round', b, sym.dMode >= 3 ? dDash : null));
       }
     }
@@ -1278,7 +1326,7 @@
   }
 
   // Hatch lines across the whole box at angle a, spaced by dist, aligned to the map origin.
-  function putHatch(w, box, a, dist) {
+  function hatchOn(sink, box, a, dist) {
     const cx = (box[0] + box[2]) / 2;
     const cy = (box[1] + box[3]) / 2;
     const r = Math.hypot(box[2] - box[0], box[3] - box[1]) / 2;
@@ -1292,8 +1340,8 @@
     for (let d = -reach; d <= reach; d += dist) {
       const ox = -sin * (base + d);
       const oy = cos * (base + d);
-      putPoint(w, M, ox + cos * (along - r), oy + sin * (along - r));
-      putPoint(w, L, ox + cos * (along + r), oy + sin * (along + r));
+      sink.moveTo(ox + cos * (along - r), oy + sin * (along - r));
+      sink.lineTo(ox + cos * (along + r), oy + sin * (along + r));
     }
   }
 
@@ -1319,54 +1367,27 @@
       const id = color + (fill ? 'f' : 's' + width);
       let g = groups.get(id);
       if (!g) {
-        g = { color, fill, width, w: null, p: null };
+        g = { color, fill, width, parts: [] };
         groups.set(id, g);
       }
       return g;
     };
     const tc = Math.cos(t);
     const ts = Math.sin(t);
-    const parts = sym.pattern.map((el) => {
+    for (const el of sym.pattern) {
       const coords = el.coords.map((c) => ({ x: c.x * tc - c.y * ts, y: c.x * ts + c.y * tc, fx: c.fx, fy: c.fy }));
       const centre = coords.length ? [coords[0].x, coords[0].y] : [0, 0];
-      if (el.type === EL.DOT) return { g: groupOf(el.color, true), centre, r: el.diam / 2 };
-      if (el.type === EL.CIRCLE) {
-        return { g: groupOf(el.color, false, el.width), centre, r: circleRadius(el) };
+      if (el.type === EL.DOT) groupOf(el.color, true).parts.push({ centre, r: el.diam / 2 });
+      else if (el.type === EL.CIRCLE) groupOf(el.color, false, el.width).parts.push({ centre, r: circleRadius(el) });
+      else {
+        const isArea = el.type === EL.AREA;
+        groupOf(el.color, isArea, el.width).parts.push({ rings: flatten(coords), close: isArea });
       }
-      const isArea = el.type === EL.AREA;
-      return { g: groupOf(el.color, isArea, el.width), rings: flatten(coords), close: isArea };
-    });
-    // The grid is written into every group at the first read of any group's text.
-    const writeGrid = () => {
-      for (const g of groups.values()) g.w = makeWriter();
-      for (let j = 0; j <= rows; j++) {
-        const row = v0 + j;
-        const shift = sym.structMode === 2 && Math.abs(row) % 2 === 1 ? w / 2 : 0;
-        const v = row * h;
-        for (let i = 0; i <= cols; i++) {
-          const u = (u0 + i) * w + shift;
-          const ox = u * cos - v * sin;
-          const oy = u * sin + v * cos;
-          for (const part of parts) {
-            if (part.rings) {
-              for (const ring of part.rings) putRing(part.g.w, ring.pts, part.close, ox, oy);
-            } else {
-              putCircle(part.g.w, part.centre[0] + ox, part.centre[1] + oy, part.r);
-            }
-          }
-        }
-      }
-      for (const g of groups.values()) {
-        g.p.text = take(g.w);
-        g.p.make = null;
-        g.w = null;
-      }
-    };
+    }
+    // Each group walks the grid on its own when drawn or read as text.
+    const grid = { rows, cols, u0, v0, w, h, cos, sin, shifted: sym.structMode === 2 };
     for (const g of groups.values()) {
-      const p = (g.p = lazyPath(() => {
-        writeGrid();
-        return p.text;
-      }));
+      const p = lazyPath(traceGrid, grid, g.parts);
       if (g.fill) sink.add(g.color, { k: 'f', p, b: box, clip });
       else sink.add(g.color, stroke(p, g.width, 'round', 'round', box, null, 0, clip));
     }
@@ -1377,13 +1398,38 @@
     return ((tenths + turn) / 10) * DEG;
   }
 
-  // Hatch lines across the box at one or two angles, made on first read.
+  // A structure group's pattern parts in every cell of the grid, a row at a
+  // time; every other row is shifted by half a cell in the shifted mode.
+  function traceGrid(sink, grid, parts) {
+    const { rows, cols, u0, v0, w, h, cos, sin } = grid;
+    for (let j = 0; j <= rows; j++) {
+      const row = v0 + j;
+      const shift = grid.shifted && Math.abs(row) % 2 === 1 ? w / 2 : 0;
+      const v = row * h;
+      for (let i = 0; i <= cols; i++) {
+        const u = (u0 + i) * w + shift;
+        const ox = u * cos - v * sin;
+        const oy = u * sin + v * cos;
+        for (const part of parts) {
+          if (part.rings) {
+            for (const ring of part.rings) ringOn(sink, ring.pts, part.close, ox, oy);
+          } else {
+            circleOn(sink, part.centre[0] + ox, part.centre[1] + oy, part.r);
+          }
+        }
+      }
+    }
+  }
+
+  // Hatch lines across the box at one or two angles: spec holds the first
+  // angle, the second (null for none) and the spacing.
+  function traceHatch(sink, box, spec) {
+    hatchOn(sink, box, spec[0], spec[2]);
+    if (spec[1] !== null) hatchOn(sink, box, spec[1], spec[2]);
+  }
+
   function hatchPath(box, a1, a2, dist) {
-    return lazyPath(() => {
-      putHatch(LW, box, a1, dist);
-      if (a2 !== null) putHatch(LW, box, a2, dist);
-      return take(LW);
-    });
+    return lazyPath(traceHatch, box, [a1, a2, dist]);
   }
 
   function emitArea(sink, sym, obj) {
@@ -1392,14 +1438,13 @@
     if (inFile(obj)) {
       // Without curves the area's extent is the object's own box.
       if (obj.coordFlags & CURVE_FLAGS) {
-        putFileItems(null, obj.coordView, obj.coordAt, obj.coordCount, true, box, false);
+        fileItemsBox(obj.coordView, obj.coordAt, obj.coordCount, box, false);
       } else {
         copyObjectBox(obj, box);
       }
       area = fileObjectPath(obj, true);
     } else {
-      putItems(W, obj.items, true, box, false);
-      area = vpath(take(W));
+      area = itemsPath(obj.items, true, box, false);
     }
     box[0] -= 100;
     box[1] -= 100;
@@ -1517,7 +1562,8 @@
     } else if (t === OBJ.RECT && sym.type === SYM.RECT && sym.width > 0) {
       const rings = flatten(itemsOf(obj));
       const b = bboxOf(rings, sym.width);
-      sink.add(sym.color, stroke(vpath(ringsText(rings, true)), sym.width, 'butt', 'miter', b));
+      const p = inFile(obj) ? fileObjectPath(obj, true) : ringsPath(rings, true);
+      sink.add(sym.color, stroke(p, sym.width, 'butt', 'miter', b));
     }
   }
 
@@ -1581,16 +1627,13 @@
     return b[2] < x0 || b[0] > x1 || b[3] < y0 || b[1] > y1;
   }
 
-  // The Path2D of a path. Paths whose maker has a tracer are traced from their
-  // numbers with moveTo and lineTo: making their text only to have the canvas
-  // parse it again costs more than the drawing on large maps. The traced points
-  // are the text's before its rounding to a tenth of a map unit.
+  // The Path2D of a path, traced from its numbers; a path given only as text
+  // ({ s, path }) is parsed from it.
   function drawable(vp) {
     if (vp.path) return vp.path;
-    const trace = vp.text === null ? TRACERS.get(vp.make) : undefined;
-    if (trace) {
+    if (vp.trace) {
       const path = new Path2D();
-      trace(path, vp.src, vp.arg);
+      vp.trace(path, vp.src, vp.arg);
       vp.path = path;
     } else {
       vp.path = new Path2D(vp.s);

@@ -25,8 +25,17 @@ const lineScene = (sym, items) =>
 const circleCentres = (s) =>
   [...s.matchAll(/M(-?[\d.]+) (-?[\d.]+)A(-?[\d.]+)/g)].map((m) => [Number(m[1]) - Number(m[3]), Number(m[2])]);
 
-test('published record holds exactly its five functions', () => {
-  assert.deepEqual(Object.keys(NRender).sort(), ['buildScene', 'flatten', 'renderScene', 'sceneBuilder', 'sceneToSvg']);
+test('published record holds exactly its functions', () => {
+  assert.deepEqual(Object.keys(NRender).sort(), [
+    'buildScene',
+    'completeScene',
+    'flatten',
+    'pendingBuilder',
+    'pendingScene',
+    'renderScene',
+    'sceneBuilder',
+    'sceneToSvg',
+  ]);
 });
 
 // A canvas stand-in for Node: paths and the context record what is drawn.
