@@ -66,23 +66,77 @@ function recordingContext() {
   );
   return ctx;
 }
-// Points of a path's text (M, L and Z only) and of a recorded trace, rings as lists.
-const textRings = (s) =>
-  s
-    .split('M')
-    .filter(Boolean)
-    .map((ring) => [...ring.matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map((m) => [Number(m[1]), Number(m[2])]));
-const tracedRings = (calls) => {
-  const rings = [];
-  for (const [name, x, y] of calls) {
-    if (name === 'moveTo') rings.push([[x, y]]);
-    else if (name === 'lineTo') rings.at(-1).push([x, y]);
-  }
-  return rings;
+// The subpaths of a path as points, arcs sampled every 2 degrees, each with
+// whether it is closed: from its SVG text (M, L, A and Z; the arc's centre
+// found from its ends, radius and flags) or from the calls traced onto a
+// Path2D. A whole circle written as two half arcs and drawn as one turn
+// come out alike.
+const ARC_STEP = Math.PI / 90;
+const arcPoints = (out, cx, cy, r, from, turn) => {
+  const n = Math.max(1, Math.ceil(Math.abs(turn) / ARC_STEP));
+  for (let k = 0; k <= n; k++)
+    out.push([cx + r * Math.cos(from + (turn * k) / n), cy + r * Math.sin(from + (turn * k) / n)]);
 };
+function textShape(s) {
+  const subs = [];
+  let sub = null;
+  for (const [, letter, args] of s.matchAll(/([MLAZ])([^MLAZ]*)/g)) {
+    const v = args.trim() ? args.trim().split(/\s+/).map(Number) : [];
+    if (letter === 'M') subs.push((sub = { pts: [[v[0], v[1]]], closed: false }));
+    else if (letter === 'L') sub.pts.push([v[0], v[1]]);
+    else if (letter === 'Z') sub.closed = true;
+    else {
+      const [x1, y1] = sub.pts.at(-1);
+      const [rx, , , large, sweep, x2, y2] = v;
+      const hx = (x1 - x2) / 2,
+        hy = (y1 - y2) / 2;
+      const r = Math.max(rx, Math.hypot(hx, hy));
+      const k = (large !== sweep ? 1 : -1) * Math.sqrt(Math.max(0, (r * r - hx * hx - hy * hy) / (hx * hx + hy * hy)));
+      const cx = k * hy + (x1 + x2) / 2,
+        cy = -k * hx + (y1 + y2) / 2;
+      const from = Math.atan2(y1 - cy, x1 - cx);
+      let turn = Math.atan2(y2 - cy, x2 - cx) - from;
+      if (sweep && turn < 0) turn += 2 * Math.PI;
+      if (!sweep && turn > 0) turn -= 2 * Math.PI;
+      arcPoints(sub.pts, cx, cy, r, from, turn);
+    }
+  }
+  return subs;
+}
+function tracedShape(calls) {
+  const subs = [];
+  for (const [name, ...v] of calls) {
+    if (name === 'moveTo') subs.push({ pts: [[v[0], v[1]]], closed: false });
+    else if (name === 'lineTo') subs.at(-1).pts.push([v[0], v[1]]);
+    else if (name === 'closePath') subs.at(-1).closed = true;
+    else if (name === 'arc') arcPoints(subs.at(-1).pts, v[0], v[1], v[2], v[3], Math.min(2 * Math.PI, v[4] - v[3]));
+  }
+  return subs;
+}
+// Farthest any point of a lies from the polyline b.
+function farthest(a, b) {
+  let worst = 0;
+  for (const [x, y] of a) {
+    let best = Infinity;
+    for (let i = 0; i < b.length; i++) {
+      const [x0, y0] = b[i];
+      const [x1, y1] = b[Math.min(i + 1, b.length - 1)];
+      const len2 = (x1 - x0) ** 2 + (y1 - y0) ** 2;
+      const t = len2 ? Math.max(0, Math.min(1, ((x - x0) * (x1 - x0) + (y - y0) * (y1 - y0)) / len2)) : 0;
+      best = Math.min(best, Math.hypot(x - x0 - t * (x1 - x0), y - y0 - t * (y1 - y0)));
+    }
+    worst = Math.max(worst, best);
+  }
+  return worst;
+}
+// A point object's gap from one angle to another (tenths of a degree), as the
+// whole 32-bit words of a coordinate: the map-unit part and the flag byte.
+const gap = (from, to) => [from >> 8, to >> 8, from & 255, to & 255];
 
-// Lines and areas of the file with a curve and a hole, and symbol elements
-// placed turned: what the canvas traces from numbers is what the SVG writes.
+// Lines and areas of the file with a curve and a hole, symbol elements placed
+// turned, a circle cut by gaps, a dashed double line with symbols along it, a
+// line with pointed ends, hatching and a structure, and a rectangle: what the
+// canvas traces from numbers is what the SVG writes.
 const TRACED = {
   symbols: [
     plainLineSymbol({ number: 1, width: 20 }),
@@ -118,6 +172,65 @@ const TRACED = {
         },
       ],
     },
+    plainLineSymbol({
+      number: 4,
+      width: 20,
+      mainLen: 100,
+      mainGap: 40,
+      distStart: 30,
+      dMode: 3,
+      dFlags: 1,
+      dColor: 3,
+      dWidth: 60,
+      dLeftColor: 1,
+      dLeftWidth: 10,
+      dRightColor: 2,
+      dRightWidth: 12,
+      dLen: 50,
+      dGap: 20,
+      numPrim: 1,
+      primary: [dot(30)],
+    }),
+    plainLineSymbol({ number: 5, width: 40, style: 2, distStart: 100, distEnd: 150 }),
+    {
+      number: 6,
+      type: SYM.AREA,
+      fillOn: 0,
+      hatchMode: 2,
+      hatchColor: 2,
+      hatchWidth: 6,
+      hatchDist: 45,
+      hatchAngle1: 300,
+      hatchAngle2: 1200,
+      structMode: 2,
+      structW: 90,
+      structH: 70,
+      structAngle: 150,
+      pattern: [
+        dot(20, [[5, 5]], 3),
+        { type: EL.CIRCLE, color: 1, width: 4, diam: 30, coords: [[0, 0]] },
+        {
+          type: EL.LINE,
+          color: 1,
+          width: 3,
+          flags: 0,
+          coords: [
+            [-10, 0],
+            [10, 10],
+          ],
+        },
+        {
+          type: EL.AREA,
+          color: 2,
+          coords: [
+            [0, 0],
+            [15, 0],
+            [0, 15],
+          ],
+        },
+      ],
+    },
+    { number: 7, type: SYM.RECT, color: 1, width: 12 },
   ],
   objects: [
     {
@@ -129,6 +242,49 @@ const TRACED = {
         [100, 100, FX.CTL2],
         [0, 100],
         [-50, 40],
+      ],
+    },
+    { symbol: 3, type: OBJ.POINT, items: [[-400, 300], gap(450, 1350), gap(3500, 100)], angle: 20 },
+    {
+      symbol: 4,
+      type: OBJ.LINE,
+      items: [
+        [-600, -200],
+        [200, -300, FX.CTL1],
+        [500, -100, FX.CTL2],
+        [700, -400],
+        [900, -500, 0, FY.CORNER],
+        [1200, -450],
+      ],
+    },
+    {
+      symbol: 5,
+      type: OBJ.LINE,
+      items: [
+        [-600, -700],
+        [0, -650],
+        [400, -900],
+      ],
+    },
+    {
+      symbol: 6,
+      type: OBJ.AREA,
+      items: [
+        [600, 0],
+        [1000, 50],
+        [900, 400, FX.CTL1],
+        [800, 500, FX.CTL2],
+        [650, 350],
+      ],
+    },
+    {
+      symbol: 7,
+      type: OBJ.RECT,
+      items: [
+        [-900, 600],
+        [-500, 600],
+        [-500, 800],
+        [-900, 800],
       ],
     },
     {
@@ -153,37 +309,35 @@ test('paths drawn on the canvas are traced through the points their SVG text hol
   try {
     const scene = sceneOf(TRACED);
     const ctx = recordingContext();
-    NRender.renderScene(ctx, scene, { cx: 250, cy: 250, z: 1, w: 800, h: 800, dpr: 1 });
+    // Small on screen: the clipped strokes go whole through their clip.
+    NRender.renderScene(ctx, scene, { cx: 250, cy: 250, z: 0.04, w: 800, h: 800, dpr: 1 });
     const drawn = ctx.log.filter(([k]) => k === 'fill' || k === 'stroke');
+    const clips = ctx.log.filter(([k]) => k === 'clip');
     const ops = allOps(scene);
     assert.equal(drawn.length, ops.length);
-    let traced = 0;
-    ops.forEach((op, i) => {
-      const calls = drawn[i][1];
-      if (calls[0][0] === 'text') {
-        assert.equal(calls[0][1], op.p.s);
-        return;
-      }
-      traced++;
-      const arc = calls.find(([k]) => k === 'arc');
-      if (arc) {
-        // A whole circle about the centre its text gives.
-        const [cx, cy] = circleCentres(op.p.s)[0];
-        const r = Number(/A(-?[\d.]+)/.exec(op.p.s)[1]);
-        assert.ok(Math.abs(arc[1] - cx) < 0.06 && Math.abs(arc[2] - cy) < 0.06 && Math.abs(arc[3] - r) < 0.06);
-        return;
-      }
-      const want = textRings(op.p.s);
-      const got = tracedRings(calls);
-      assert.equal(got.length, want.length, op.p.s);
-      got.forEach((ring, r) => {
-        assert.equal(ring.length, want[r].length, op.p.s);
-        ring.forEach(([x, y], k) => assert.ok(Math.hypot(x - want[r][k][0], y - want[r][k][1]) < 0.08, op.p.s));
+    const pairs = [
+      ...ops.map((op, i) => [op.p, drawn[i][1], op]),
+      ...ops.filter((op) => op.clip).map((op, i) => [op.clip, clips[i][1], op]),
+    ];
+    for (const [p, calls, op] of pairs) {
+      const what = `${op.k} ${op.css} ${p.s.slice(0, 80)}`;
+      // Traced from numbers, never parsed from text made for the purpose.
+      assert.notEqual(calls[0][0], 'text', what);
+      const want = textShape(p.s);
+      const got = tracedShape(calls);
+      assert.equal(got.length, want.length, what);
+      got.forEach((sub, k) => {
+        assert.equal(sub.closed, want[k].closed, what);
+        // Text rounds to tenths: its points and arc ends lie within 0.05 each way.
+        assert.ok(farthest(sub.pts, want[k].pts) < 0.2 && farthest(want[k].pts, sub.pts) < 0.2, what);
       });
-      const closes = calls.filter(([k]) => k === 'closePath').length;
-      assert.equal(closes, (op.p.s.match(/Z/g) || []).length, op.p.s);
-    });
-    assert.ok(traced >= 5, `${traced} paths traced`);
+    }
+    // Each kind of path is in the fixture: cut circles, dashes, double lines and
+    // structures among them.
+    const kinds = new Set(pairs.map(([p, calls, op]) => op.k + (calls.some(([k]) => k === 'arc') ? 'a' : '')));
+    assert.deepEqual([...kinds].sort(), ['f', 'fa', 's', 'sa']);
+    assert.ok(ops.some((op) => op.dash) && ops.some((op) => op.clip) && ops.some((op) => op.nz));
+    assert.ok(ops.filter((op) => op.p.s.includes('A') && !op.p.s.includes('Z')).length === 1, 'one cut circle');
   } finally {
     globalThis.Path2D = saved;
   }
