@@ -1367,7 +1367,7 @@
       const id = color + (fill ? 'f' : 's' + width);
       let g = groups.get(id);
       if (!g) {
-        g = { color, fill, width, parts: [] };
+        g = { id, color, fill, width, parts: [] };
         groups.set(id, g);
       }
       return g;
@@ -1388,9 +1388,101 @@
     const grid = { rows, cols, u0, v0, w, h, cos, sin, shifted: sym.structMode === 2 };
     for (const g of groups.values()) {
       const p = lazyPath(traceGrid, grid, g.parts);
-      if (g.fill) sink.add(g.color, { k: 'f', p, b: box, clip });
-      else sink.add(g.color, stroke(p, g.width, 'round', 'round', box, null, 0, clip));
+      const op = g.fill ? { k: 'f', p, b: box, clip } : stroke(p, g.width, 'round', 'round', box, null, 0, clip);
+      sink.add(g.color, op);
+      const ink = structureInk(sym).get(g.id);
+      if (ink) patternInk.set(op, ink);
     }
+  }
+
+  // ---- patterns far below a pixel -------------------------------------------------
+  // With a whole large map on screen, hatching and structure grids are spaced
+  // far below a pixel, and making and clipping their thousands of tiny shapes
+  // is most of the drawing. There they are drawn as their area filled with the
+  // pattern's share of ink, which gives the same pixels within a few levels.
+  // SVG pages always get the whole pattern.
+
+  // Widest pattern spacing, in device pixels, drawn as its share of ink.
+  const MEAN_BELOW_PX = 1.5;
+  /** The ink of each hatching and structure command. @type {WeakMap<object, any>} */
+  const patternInk = new WeakMap();
+  const structureInks = new WeakMap();
+
+  // A structure's ink per cell for each of its groups (keyed as emitStructure
+  // groups them): filled area, line length and line ends, circle radii.
+  function structureInk(sym) {
+    let inks = structureInks.get(sym);
+    if (inks) return inks;
+    inks = new Map();
+    const cellArea = sym.structW * sym.structH;
+    const cell = Math.max(sym.structW, sym.structH);
+    const inkOf = (id) => {
+      let ink = inks.get(id);
+      if (!ink) {
+        ink = { cell, area: cellArea, fill: 0, len: 0, ends: 0, circles: [] };
+        inks.set(id, ink);
+      }
+      return ink;
+    };
+    for (const el of sym.pattern) {
+      if (el.type === EL.DOT) {
+        inkOf(el.color + 'f').fill += Math.PI * (el.diam / 2) ** 2;
+      } else if (el.type === EL.CIRCLE) {
+        inkOf(el.color + 's' + el.width).circles.push(circleRadius(el));
+      } else if (el.type === EL.AREA) {
+        const ink = inkOf(el.color + 'f');
+        flatten(el.coords).forEach((ring, i) => {
+          const a = Math.abs(ringArea(ring.pts));
+          ink.fill += i === 0 ? a : -a;
+        });
+      } else if (el.type === EL.LINE) {
+        const ink = inkOf(el.color + 's' + el.width);
+        for (const ring of flatten(el.coords)) {
+          ink.len += polyLength(ring.pts);
+          ink.ends++;
+        }
+      }
+      // Elements can reach beyond their cell; the spacing is then their reach.
+      for (const c of el.coords) {
+        const reach = 2 * (Math.hypot(c.x, c.y) + Math.max(el.width || 0, el.diam || 0));
+        const ink = inks.get(el.color + (el.type === EL.DOT || el.type === EL.AREA ? 'f' : 's' + el.width));
+        if (ink && reach > ink.cell) ink.cell = reach;
+      }
+    }
+    structureInks.set(sym, inks);
+    return inks;
+  }
+
+  function ringArea(pts) {
+    let a = 0;
+    for (let i = 0, j = pts.length - 1; i < pts.length; j = i++) a += pts[j][0] * pts[i][1] - pts[i][0] * pts[j][1];
+    return a / 2;
+  }
+
+  // The share of the area a pattern inks, its lines drawn lw wide.
+  function inkShare(ink, lw) {
+    if (ink.hatch) {
+      const c = Math.min(1, lw / ink.cell);
+      return ink.hatch === 2 ? 1 - (1 - c) * (1 - c) : c;
+    }
+    let a = ink.fill + ink.len * lw + (ink.ends * Math.PI * lw * lw) / 4;
+    for (const r of ink.circles) a += Math.PI * ((r + lw / 2) ** 2 - Math.max(0, r - lw / 2) ** 2);
+    return Math.max(0, Math.min(1, a / ink.area));
+  }
+
+  // Draws a pattern command as its share of ink when its spacing is below
+  // MEAN_BELOW_PX at `scale` device pixels per map unit; false when not.
+  function drawPatternMean(ctx, op, scale, minW) {
+    const ink = patternInk.get(op);
+    if (!ink || ink.cell * scale >= MEAN_BELOW_PX) return false;
+    const share = inkShare(ink, op.k === 's' ? Math.max(op.w, minW) : 0);
+    if (share > 0) {
+      const alpha = ctx.globalAlpha;
+      ctx.globalAlpha = alpha * share;
+      ctx.fill(drawable(op.clip), 'evenodd');
+      ctx.globalAlpha = alpha;
+    }
+    return true;
   }
 
   // An angle in tenths of a degree, turned by `turn` tenths, in radians.
@@ -1459,7 +1551,9 @@
       const a1 = turnedRad(sym.hatchAngle1, turn);
       const a2 = sym.hatchMode === 2 ? turnedRad(sym.hatchAngle2, turn) : null;
       const hatch = hatchPath(box, a1, a2, sym.hatchDist);
-      sink.add(sym.hatchColor, stroke(hatch, sym.hatchWidth, 'butt', 'bevel', box, null, 0, area));
+      const op = stroke(hatch, sym.hatchWidth, 'butt', 'bevel', box, null, 0, area);
+      sink.add(sym.hatchColor, op);
+      patternInk.set(op, { cell: sym.hatchDist, hatch: a2 === null ? 1 : 2 });
     }
     if (sym.structMode && sym.pattern.length && sym.structW > 0 && sym.structH > 0) {
       emitStructure(sink, sym, box, turnedRad(sym.structAngle, turn), turnedRad(0, turn), area);
@@ -1916,6 +2010,7 @@
           }
           const op = ops[oi];
           if (outside(op.b, x0, y0, x1, y1)) continue;
+          if (op.clip && drawPatternMean(ctx, op, z * dpr, minW)) continue;
           drawOp(ctx, op, z, minW, measure);
         }
       }
