@@ -633,6 +633,45 @@
     return { x: pts[0][0], y: pts[0][1], a: 0 };
   }
 
+  // pointAt for rising distances along one polyline: each call goes on from the
+  // piece where the last one stopped instead of walking from the start (a long
+  // line with many symbols along it); a distance below the last one starts
+  // again from the beginning.
+  function lineWalker(pts) {
+    let last = -1;
+    for (let i = pts.length - 1; i > 0; i--) {
+      if (pts[i][0] !== pts[i - 1][0] || pts[i][1] !== pts[i - 1][1]) {
+        last = i;
+        break;
+      }
+    }
+    // Piece i begins at distance `before` along the line.
+    let i = 1;
+    let before = 0;
+    let prev = -Infinity;
+    return (d) => {
+      if (!pts.length) return null;
+      if (d < prev) {
+        i = 1;
+        before = 0;
+      }
+      prev = d;
+      for (; i <= last; i++) {
+        const dx = pts[i][0] - pts[i - 1][0];
+        const dy = pts[i][1] - pts[i - 1][1];
+        const l = Math.hypot(dx, dy);
+        if (l === 0) continue;
+        const r = d - before;
+        if (r <= l || i === last) {
+          const t = Math.min(1, r / l);
+          return { x: pts[i - 1][0] + dx * t, y: pts[i - 1][1] + dy * t, a: Math.atan2(dy, dx) };
+        }
+        before += l;
+      }
+      return { x: pts[0][0], y: pts[0][1], a: 0 };
+    };
+  }
+
   // Cuts `start` off the beginning and `end` off the end of a polyline.
   function trim(pts, start, end) {
     if (start <= 0 && end <= 0) return pts;
@@ -1285,8 +1324,9 @@
       }
     }
 
+    const walk = lineWalker(line);
     const place = (list, d) => {
-      const at = pointAt(line, d);
+      const at = walk(d);
       if (at) emitElements(sink, list, at.x, at.y, at.a);
     };
     if (sym.primary.length && sym.numPrim > 0) {
