@@ -1525,6 +1525,79 @@
     return true;
   }
 
+  // Largest stroke, in device pixels either way, gathered with the others of
+  // its layer and style into one path.
+  const BATCH_BELOW_PX = 24;
+
+  // A small plain stroke goes into its layer's path for its width, caps and
+  // joins, drawn at the layer's end (one colour: the order within a layer
+  // does not show). Calling the canvas once per small shape is most of the
+  // cost of drawing a large map whole. False when the stroke is drawn alone.
+  function batchStroke(batch, op, scale, minW) {
+    if (op.k !== 's' || op.clip || op.dash || !op.p || !op.p.trace) return false;
+    const b = op.b;
+    if (Math.max(b[2] - b[0], b[3] - b[1]) * scale >= BATCH_BELOW_PX) return false;
+    const lw = Math.max(op.w, minW);
+    const key = lw + op.cap + op.join;
+    let e = batch.strokes.get(key);
+    if (!e) {
+      e = { path: new Path2D(), lw, cap: op.cap, join: op.join };
+      batch.strokes.set(key, e);
+    }
+    op.p.trace(e.path, op.p.src, op.p.arg);
+    return true;
+  }
+
+  function flushBatch(ctx, batch) {
+    if (batch.dots.size) {
+      for (const [alpha, path] of batch.dots) {
+        ctx.globalAlpha = alpha;
+        ctx.fill(path);
+      }
+      ctx.globalAlpha = 1;
+      batch.dots.clear();
+    }
+    if (!batch.strokes.size) return;
+    ctx.setLineDash([]);
+    for (const e of batch.strokes.values()) {
+      ctx.lineWidth = e.lw;
+      ctx.lineCap = e.cap;
+      ctx.lineJoin = e.join;
+      ctx.stroke(e.path);
+    }
+    batch.strokes.clear();
+  }
+
+  // Widest dot or ring, in device pixels, drawn as a square of its ink.
+  const DOT_BELOW_PX = 1;
+
+  // A dot or ring of a point symbol smaller than DOT_BELOW_PX at `scale`
+  // device pixels per map unit becomes a square one device pixel wide at its
+  // centre, as opaque as its ink is large: the canvas smooths any square of a
+  // whole pixel exactly, where a smaller one's ink comes out up to twice too
+  // much or too little. Squares of one opacity go into one path of the batch.
+  // False when the dot is larger.
+  function drawDotMean(batch, op, scale, minW) {
+    const el = op.p.arg;
+    const r = circleRadius(el);
+    const lw = op.k === 's' ? Math.max(op.w, minW) : 0;
+    if ((2 * r + lw) * scale >= DOT_BELOW_PX) return false;
+    const area = lw ? Math.PI * ((r + lw / 2) ** 2 - Math.max(0, r - lw / 2) ** 2) : Math.PI * r * r;
+    // Opacity in 64ths, so that few paths are needed.
+    const alpha = Math.max(1, Math.round(64 * Math.min(1, area * scale * scale))) / 64;
+    let path = batch.dots.get(alpha);
+    if (!path) {
+      path = new Path2D();
+      batch.dots.set(alpha, path);
+    }
+    const at = op.p.src;
+    const cos = Math.cos(at[2]);
+    const sin = Math.sin(at[2]);
+    const side = 1 / scale;
+    path.rect(placedCentreX(el, at, cos, sin) - side / 2, placedCentreY(el, at, cos, sin) - side / 2, side, side);
+    return true;
+  }
+
   // An angle in tenths of a degree, turned by `turn` tenths, in radians.
   function turnedRad(tenths, turn) {
     return ((tenths + turn) / 10) * DEG;
@@ -2031,6 +2104,7 @@
     const measure = (t) => ctx.measureText(t).width;
     let li = 0;
     let oi = 0;
+    const batch = { dots: new Map(), strokes: new Map() };
     const go = (stop) => {
       ctx.setTransform(z * dpr, 0, 0, -z * dpr, (w / 2 - cx * z) * dpr, (h / 2 + cy * z) * dpr);
       ctx.textBaseline = 'alphabetic';
@@ -2051,8 +2125,11 @@
           const op = ops[oi];
           if (outside(op.b, x0, y0, x1, y1)) continue;
           if (op.clip && drawPatternMean(ctx, op, z * dpr, minW)) continue;
+          if (op.p && op.p.trace === placedCircle && drawDotMean(batch, op, z * dpr, minW)) continue;
+          if (batchStroke(batch, op, z * dpr, minW)) continue;
           drawOp(ctx, op, z, minW, measure);
         }
+        flushBatch(ctx, batch);
       }
       ctx.setLineDash([]);
       ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -1,5 +1,6 @@
 // Hatching and structure grids spaced below a pixel (a large map seen whole)
-// are drawn as their share of ink. The picture must still be the pattern's:
+// are drawn as their share of ink, dots and rings below a pixel as squares of
+// their ink, and small lines of a colour and width together in one stroke. The picture must still be the pattern's:
 // against the same view drawn eight times finer and averaged down, where every
 // dot and line is drawn, the pixels over the patterned areas may differ only
 // by a few levels – the exact drawing of sub-pixel shapes differs as much.
@@ -7,7 +8,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { openPageServer } = require('../support/browser.js');
-const { ocdFile } = require('../support/ocdfile.js');
+const { ocdFile, plainLineSymbol } = require('../support/ocdfile.js');
 
 const SYM_AREA = 3;
 const OBJ_AREA = 3;
@@ -97,9 +98,10 @@ after(async () => {
 });
 
 // For each zoom: the mean difference (levels, over the channels) and the share
-// of pixels off by more than 24 in any channel, inside the four squares.
-async function againstFine(zooms) {
-  const bytes = [...ocdFile(MAP)];
+// of pixels off by more than 24 in any channel, inside the four squares of
+// side SIDE around (SIDE, SIDE).
+async function againstFine(map, zooms) {
+  const bytes = [...ocdFile(map)];
   return page.evaluate(
     ({ bytes, zooms, side }) => {
       const scene = window.NRender.buildScene(window.OCD.parseOcd(new Uint8Array(bytes)));
@@ -147,7 +149,105 @@ async function againstFine(zooms) {
 
 test('patterns far below a pixel look as they do drawn finely', async () => {
   // Grid spacings of 0.5 to 1.4 pixels.
-  for (const { z, mean, off } of await againstFine([0.005, 0.01])) {
+  for (const { z, mean, off } of await againstFine(MAP, [0.005, 0.01])) {
     assert.ok(mean < 6 && off < 0.05, `zoom ${z}: mean ${mean.toFixed(2)} levels, ${(100 * off).toFixed(1)} % off`);
+  }
+});
+
+// Dots, rings and short lines of three widths and caps, each alone in a cell
+// of 4000 map units, turned every which way.
+const CELL = 4000;
+function smallShapes() {
+  const symbols = [
+    { number: 1, type: 1, elements: [el(EL.DOT, { color: 2, diam: 60 })] },
+    { number: 2, type: 1, elements: [el(EL.CIRCLE, { diam: 80, width: 15 })] },
+    { number: 3, type: 1, elements: [el(EL.DOT, { color: 1, diam: 150 })] },
+  ];
+  [10, 40, 90].forEach((width, k) =>
+    symbols.push(plainLineSymbol({ number: 10 + k, color: 1 + (k % 2), width, style: k }))
+  );
+  const objects = [];
+  const cells = [];
+  const kinds = [];
+  for (let i = 0; i < 6; i++) {
+    for (let j = 0; j < 6; j++) {
+      const x = (i + 0.5) * CELL + 37 * j;
+      const y = (j + 0.5) * CELL + 23 * i;
+      const kind = (i + j) % 6;
+      cells.push([x, y]);
+      kinds.push(kind);
+      if (kind < 3) objects.push({ symbol: 1 + kind, type: 1, items: [[x, y]], angle: 30 * i });
+      else {
+        const a = ((i * 6 + j) * 47 * Math.PI) / 180;
+        const dx = Math.round(Math.cos(a) * 400);
+        const dy = Math.round(Math.sin(a) * 400);
+        objects.push({
+          symbol: 10 + kind - 3,
+          type: 2,
+          items: [
+            [x - dx, y - dy],
+            [x + dx, y + dy],
+          ],
+        });
+      }
+    }
+  }
+  return { map: { version: 12, colors: COLORS, symbols, objects }, cells, kinds };
+}
+
+// Each shape's ink (the sum of 255 less each channel over the cell) and its
+// centre of ink, drawn at zoom z and drawn eight times finer.
+async function inkPerCell(map, cells, z) {
+  return page.evaluate(
+    ({ bytes, cells, z, cell }) => {
+      const scene = window.NRender.buildScene(window.OCD.parseOcd(new Uint8Array(bytes)));
+      const w = Math.ceil(7 * cell * z);
+      const view = { cx: 3 * cell, cy: 3 * cell, z, w, h: w, dpr: 1 };
+      const S = 8;
+      const ink = (dpr) => {
+        const c = new OffscreenCanvas(w * dpr, w * dpr);
+        window.NRender.renderScene(c.getContext('2d'), scene, { ...view, dpr });
+        const d = c.getContext('2d').getImageData(0, 0, w * dpr, w * dpr).data;
+        return cells.map(([x, y]) => {
+          const px = (x - view.cx) * z + w / 2;
+          const py = w / 2 - (y - view.cy) * z;
+          const half = (cell * z) / 2;
+          let sum = 0;
+          let sx = 0;
+          let sy = 0;
+          for (let v = Math.ceil((py - half) * dpr); v < (py + half) * dpr; v++) {
+            for (let u = Math.ceil((px - half) * dpr); u < (px + half) * dpr; u++) {
+              const i = (v * w * dpr + u) * 4;
+              const k = (765 - d[i] - d[i + 1] - d[i + 2]) / (dpr * dpr);
+              sum += k;
+              sx += k * ((u + 0.5) / dpr - px);
+              sy += k * ((v + 0.5) / dpr - py);
+            }
+          }
+          return { sum, x: sx / (sum || 1), y: sy / (sum || 1) };
+        });
+      };
+      const coarse = ink(1);
+      const fine = ink(S);
+      return coarse.map((c, k) => ({ coarse: c, fine: fine[k] }));
+    },
+    { bytes: [...ocdFile(map)], cells, z, cell: CELL }
+  );
+}
+
+test('dots, rings and lines below a pixel keep their ink and place', async () => {
+  const { map, cells, kinds } = smallShapes();
+  // The dots and rings 0.3 to 0.75 pixels across, the lines 4 to 8.
+  for (const z of [0.005, 0.01]) {
+    (await inkPerCell(map, cells, z)).forEach(({ coarse, fine }, k) => {
+      const label = `zoom ${z}, shape ${k}: ${JSON.stringify({ coarse, fine })}`;
+      assert.ok(fine.sum > 20, label);
+      // At 0.005 every dot and ring is below a pixel: within a sixth. Lines,
+      // at least half a pixel wide at any zoom, and the larger dots and rings
+      // come as near as the exact drawing does.
+      const near = kinds[k] < 3 && z === 0.005 ? 0.15 : 0.3;
+      assert.ok(Math.abs(coarse.sum - fine.sum) <= near * fine.sum + 10, label);
+      assert.ok(Math.hypot(coarse.x - fine.x, coarse.y - fine.y) < 0.35, label);
+    });
   }
 });

@@ -309,8 +309,10 @@ test('paths drawn on the canvas are traced through the points their SVG text hol
   try {
     const scene = sceneOf(TRACED);
     const ctx = recordingContext();
-    // Small on screen: the clipped strokes go whole through their clip.
-    NRender.renderScene(ctx, scene, { cx: 250, cy: 250, z: 0.04, w: 800, h: 800, dpr: 1 });
+    // Small on screen: the clipped strokes go whole through their clip; at
+    // eight device pixels a CSS pixel no shape is small enough to be drawn
+    // together with others.
+    NRender.renderScene(ctx, scene, { cx: 250, cy: 250, z: 0.04, w: 800, h: 800, dpr: 8 });
     const drawn = ctx.log.filter(([k]) => k === 'fill' || k === 'stroke');
     const clips = ctx.log.filter(([k]) => k === 'clip');
     const ops = allOps(scene);
