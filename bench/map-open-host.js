@@ -20,7 +20,7 @@ const path = require('node:path');
 const { HAVE_REFDATA, refPath } = require('../tests/support/refdata.js');
 const { skipReason, startDisplay, openWindow, closeWindow } = require('../tests/host-e2e/driver.js');
 const { tileMap } = require('./map.js');
-const { inPage, W, H } = require('./map-open.js');
+const { inPage, printRows, W, H } = require('./map-open.js');
 
 // The base's modules, each publishing into window.__base instead of the page's globals.
 function baseSource(dir) {
@@ -114,20 +114,7 @@ async function main() {
     await display.stop();
     fs.rmSync(tiled, { force: true });
   }
-  const f0 = (v) => v.toFixed(0);
-  for (const { name, old, now } of rows) {
-    console.log(`\n${name}: ${(now.bytes / 1e6).toFixed(1)} MB, ${now.objects} objects`);
-    const line = (label, a, b, note = '') =>
-      console.log(
-        `  ${label.padEnd(34)} base ${f0(a).padStart(6)}  now ${f0(b).padStart(6)}  ratio ${(b / a).toFixed(3)}${note}`
-      );
-    line('parse + scene ms', old.sceneMs, now.sceneMs, `  (throughput x${(old.sceneMs / now.sceneMs).toFixed(2)})`);
-    line('bytes -> first fitted picture ms', old.firstMs, now.firstMs);
-    line('fitted redraw, zoom drawn before ms', old.redrawMs, now.redrawMs);
-    line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);
-    line('longest timer gap opening ms', old.gapOpenMs, now.gapOpenMs);
-    line('longest timer gap pan/zoom ms', old.gapMoveMs, now.gapMoveMs);
-  }
+  printRows(rows, { longTasks: false, heap: false });
   console.log(
     `\nWebKitGTK window under Xvfb, stage ${W} x ${H}; ${os.cpus().length} cores, load ${os
       .loadavg()

@@ -5,7 +5,9 @@
 //   git worktree add /tmp/nevo-base <commit>
 //   node bench/map-open.js --base /tmp/nevo-base [--runs 3]
 //
-// For each map and page: parse + scene time; bytes to the first complete
+// For each map and page: parse + scene time (for a page whose helper threads
+// draw: until they hold the scene ready to draw, their own time beside); bytes
+// to the first complete
 // fitted picture on a 1400 x 900 stage; a fitted redraw after drawing another
 // zoom (the return to a zoom already drawn); an exact drawing at a zoom not
 // drawn before; the longest main-thread task while opening, panning and
@@ -13,7 +15,9 @@
 // reports tasks over 50 ms, 0 meaning none; and the longest gap between the
 // beats of a zero-delay timer, which any engine can measure: a task's length
 // plus up to a few ms of timer delay); and the JavaScript heap of the page's
-// thread with the map open (a helper thread's heap is not in it). Every
+// thread with the map open (a helper thread's heap is not in it), and the
+// growth of the page's renderer process to its peak while opening, panning
+// and zooming (helper threads and canvases included; Linux only). Every
 // picture time ends with a one-pixel read of the canvas. The base page has no
 // map painter: it is timed drawing the whole view at once.
 //
@@ -149,6 +153,23 @@ async function inPage({ W, H, libs }) {
   return out;
 }
 
+// Resident and peak resident bytes of each renderer process of this machine.
+function renderers() {
+  const out = new Map();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const bytes = (key) => Number((status.match(new RegExp(key + ':\\s+(\\d+)')) || [0, 0])[1]) * 1024;
+      out.set(pid, { rss: bytes('VmRSS'), hwm: bytes('VmHWM') });
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return out;
+}
+
 async function measure(browser, base, file) {
   const context = await browser.newContext({ viewport: { width: W + 40, height: H + 40 } });
   const page = await context.newPage();
@@ -166,10 +187,54 @@ async function measure(browser, base, file) {
   }, base + 'bench.ocd');
   await cdp.send('HeapProfiler.collectGarbage');
   const before = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  const pre = renderers();
   const m = await page.evaluate(inPage, { W, H, libs: '' });
   const after = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  const post = renderers();
   await context.close();
-  return { ...m, bytes: fs.statSync(file).size, heap: after - before };
+  // The page's renderer is the one that grew most; its peak covers the
+  // helper threads, the canvases and the tiles too.
+  let peak = 0;
+  for (const [pid, p] of post) if (pre.has(pid)) peak = Math.max(peak, p.hwm - pre.get(pid).rss);
+  return { ...m, bytes: fs.statSync(file).size, heap: after - before, peak };
+}
+
+// Prints each map's figures, base against now; WebKit has no long-task
+// entries and no heap figure, so those rows are asked for.
+function printRows(rows, { longTasks, heap }) {
+  const f0 = (v) => v.toFixed(0);
+  for (const { name, old, now } of rows) {
+    console.log(`\n${name}: ${(now.bytes / 1e6).toFixed(1)} MB, ${now.objects} objects`);
+    const line = (label, a, b, note = '') =>
+      console.log(
+        `  ${label.padEnd(34)} base ${f0(a).padStart(6)}  now ${f0(b).padStart(6)}  ratio ${(b / a).toFixed(3)}${note}`
+      );
+    line('parse + scene ms', old.sceneMs, now.sceneMs, `  (throughput x${(old.sceneMs / now.sceneMs).toFixed(2)})`);
+    if (now.helperMs) console.log(`  (of which the helper threads' own reading and scene: ${f0(now.helperMs)} ms)`);
+    line('bytes -> first fitted picture ms', old.firstMs, now.firstMs);
+    line('fitted redraw, zoom drawn before ms', old.redrawMs, now.redrawMs);
+    line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);
+    if (longTasks) {
+      line('longest task opening ms', old.longOpenMs, now.longOpenMs);
+      line('longest task pan/zoom ms', old.longMoveMs, now.longMoveMs);
+    }
+    line('longest timer gap opening ms', old.gapOpenMs, now.gapOpenMs);
+    line('longest timer gap pan/zoom ms', old.gapMoveMs, now.gapMoveMs);
+    if (heap) {
+      line(
+        'heap with map open MB',
+        old.heap / 1e6,
+        now.heap / 1e6,
+        `  (now ${(now.heap / now.bytes).toFixed(1)} x file)`
+      );
+      line(
+        'renderer peak growth MB',
+        old.peak / 1e6,
+        now.peak / 1e6,
+        `  (now ${(now.peak / now.bytes).toFixed(1)} x file, helper threads and canvases included)`
+      );
+    }
+  }
 }
 
 async function main() {
@@ -214,29 +279,7 @@ async function main() {
     for (const s of servers) s.close();
     fs.rmSync(tiled, { force: true });
   }
-  const f0 = (v) => v.toFixed(0);
-  for (const { name, old, now } of rows) {
-    console.log(`\n${name}: ${(now.bytes / 1e6).toFixed(1)} MB, ${now.objects} objects`);
-    const line = (label, a, b, note = '') =>
-      console.log(
-        `  ${label.padEnd(34)} base ${f0(a).padStart(6)}  now ${f0(b).padStart(6)}  ratio ${(b / a).toFixed(3)}${note}`
-      );
-    line('parse + scene ms', old.sceneMs, now.sceneMs, `  (throughput x${(old.sceneMs / now.sceneMs).toFixed(2)})`);
-    if (now.helperMs) console.log(`  (of which the helper thread's own reading and scene: ${f0(now.helperMs)} ms)`);
-    line('bytes -> first fitted picture ms', old.firstMs, now.firstMs);
-    line('fitted redraw, zoom drawn before ms', old.redrawMs, now.redrawMs);
-    line('exact drawing at a new zoom ms', old.newZoomMs, now.newZoomMs);
-    line('longest task opening ms', old.longOpenMs, now.longOpenMs);
-    line('longest task pan/zoom ms', old.longMoveMs, now.longMoveMs);
-    line('longest timer gap opening ms', old.gapOpenMs, now.gapOpenMs);
-    line('longest timer gap pan/zoom ms', old.gapMoveMs, now.gapMoveMs);
-    line(
-      'heap with map open MB',
-      old.heap / 1e6,
-      now.heap / 1e6,
-      `  (now ${(now.heap / now.bytes).toFixed(1)} x file)`
-    );
-  }
+  printRows(rows, { longTasks: true, heap: true });
   console.log(
     `\nChromium, stage ${W} x ${H}; ${os.cpus().length} cores, load ${os
       .loadavg()
@@ -252,4 +295,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { inPage, W, H };
+module.exports = { inPage, printRows, W, H };
