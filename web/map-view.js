@@ -256,10 +256,15 @@
     return { map, scene, helperMs: 0 };
   }
 
+  // How long the making of a pending scene's commands waits while the
+  // painter is busy: it would take a core from the helpers.
+  const BUSY_WAIT_MS = 200;
+
   // Makes the commands of a pending scene a slice at a time, while `wanted()`
-  // says the scene is still in use.
+  // says the scene is still in use and whenever `idle()` says the painter has
+  // nothing under way.
   const completing = new WeakSet();
-  async function completeLater(scene, wanted) {
+  async function completeLater(scene, wanted, idle) {
     if (completing.has(scene)) return;
     completing.add(scene);
     const R = RenderLib();
@@ -269,6 +274,10 @@
       if (!builder || !wanted()) {
         completing.delete(scene);
         return;
+      }
+      if (!idle()) {
+        await new Promise((resolve) => setTimeout(resolve, BUSY_WAIT_MS));
+        continue;
       }
       const end = now() + SLICE_MS;
       if (builder.step(() => now() > end)) {
@@ -410,7 +419,13 @@
         // With the first picture up, the page makes its own commands of a
         // scene the helper draws.
         const mine = scene;
-        if (mine && RenderLib().pendingBuilder(mine)) completeLater(mine, () => scene === mine);
+        if (mine && RenderLib().pendingBuilder(mine)) {
+          completeLater(
+            mine,
+            () => scene === mine,
+            () => pass === null && timer === null
+          );
+        }
       }
     }
 

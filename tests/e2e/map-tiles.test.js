@@ -162,3 +162,35 @@ test('a page without OffscreenCanvas draws a read map on its own thread, the sam
   assert.equal(d.complete, true);
   assert.ok(d.row < 8 && d.col < 8, JSON.stringify(d));
 });
+
+test('the page makes its own commands of a map the helpers draw only after the first picture', async () => {
+  const d = await page.evaluate(
+    async ([bytes, view]) => {
+      const { scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
+      const before = scene.length;
+      const canvas = document.createElement('canvas');
+      canvas.width = view.w;
+      canvas.height = view.h;
+      const mv = window.NMapView.create(canvas);
+      mv.setScene(scene);
+      mv.draw(view);
+      const complete = await window.drawn(mv);
+      const until = performance.now() + 10000;
+      while (window.NRender.pendingBuilder(scene) && performance.now() < until) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      const whole = window.NRender.buildScene(window.map);
+      return {
+        offThread: window.NMapView.offThread(scene),
+        before,
+        complete,
+        pending: !!window.NRender.pendingBuilder(scene),
+        same:
+          JSON.stringify(scene.map((l) => [l.css, l.ops.length])) ===
+          JSON.stringify(whole.map((l) => [l.css, l.ops.length])),
+      };
+    },
+    [[...smallMap()], VIEWS[0]]
+  );
+  assert.deepEqual(d, { offThread: true, before: 0, complete: true, pending: false, same: true });
+});
