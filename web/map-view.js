@@ -45,9 +45,11 @@
     return src ? new URL('map-worker.js', src).href : '';
   })();
 
-  // Helper threads: the page's thread is idle while they draw, so one per
-  // core, at most two (each holds its own copy of the scene).
-  const HELPER_COUNT = Math.max(1, Math.min(2, (typeof navigator === 'object' && navigator.hardwareConcurrency) || 2));
+  // Helper threads: two where the machine has cores to spare, to share the
+  // drawing. On two cores a second one only slows the first: each reads the
+  // whole map, beside the page's own reading (measured: a 42 MB map's first
+  // picture 3.3 s with one, 4.1 s with two).
+  const HELPER_COUNT = ((typeof navigator === 'object' && navigator.hardwareConcurrency) || 2) > 2 ? 2 : 1;
 
   /**
    * The helper threads, started on the first map read; `failed` once one

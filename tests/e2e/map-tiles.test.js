@@ -74,8 +74,10 @@ const VIEWS = [
   { cx: 9000.5 + 211 / 0.05, cy: 7000.25 - 77 / 0.05, z: 0.05, w: 350, h: 225, dpr: 2 },
 ];
 
-test('tiles put together draw the view as one drawing would, with no seam or gap', async () => {
-  const { offThread, found } = await page.evaluate(async (views) => {
+// Draws VIEWS one after another on one painter in page p; each picture
+// against one drawn in a single call.
+async function viewsOnOnePainter(p) {
+  const { offThread, found } = await p.evaluate(async (views) => {
     const canvas = document.createElement('canvas');
     const mv = window.NMapView.create(canvas);
     mv.setScene(window.scene);
@@ -96,6 +98,39 @@ test('tiles put together draw the view as one drawing would, with no seam or gap
     // shapes may differ by a pixel here and there.
     assert.ok(d.row < 8 && d.col < 8, `view ${i}: ${JSON.stringify(d)}`);
   });
+}
+
+test('tiles put together draw the view as one drawing would, with no seam or gap', async () => {
+  await viewsOnOnePainter(page);
+});
+
+test('two helper threads, each drawing a band of every pass, leave no seam or gap either', async () => {
+  // Machines with more than two cores get a second helper.
+  const other = await server.browser.newPage();
+  await other.addInitScript(() => {
+    Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 });
+    const Real = window.Worker;
+    window.workersMade = 0;
+    window.Worker = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.workersMade++;
+      }
+    };
+  });
+  await other.goto(server.base + 'ocd.js');
+  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
+  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await other.addScriptTag({ url: server.base + name });
+  await other.evaluate(pageHelpers);
+  await other.evaluate(
+    async (bytes) => {
+      window.scene = (await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} })).scene;
+    },
+    [...smallMap()]
+  );
+  await viewsOnOnePainter(other);
+  assert.equal(await other.evaluate(() => window.workersMade), 2);
+  await other.close();
 });
 
 test('a new scene replaces every kept tile, also those of other zooms', async () => {
