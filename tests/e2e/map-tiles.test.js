@@ -6,6 +6,8 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { openPageServer } = require('../support/browser.js');
 const { smallMap } = require('../support/editor.js');
 
@@ -18,9 +20,11 @@ function pageHelpers() {
   window.drawn = (mv) => Promise.race([mv.whenDrawn(), new Promise((r) => setTimeout(() => r(false), 20000))]);
   // The painter's canvas against one drawn in a single call: the number of
   // differing pixels (any channel off by more than 24) in the worst row and
-  // in the worst column, and in all.
-  window.differences = (canvas, scene, view) => {
-    const ref = document.createElement('canvas');
+  // in the worst column, and in all. `offscreen`: drawn on an OffscreenCanvas,
+  // as the helper draws (its edges of clipped patterns are smoothed a little
+  // differently from a page canvas's).
+  window.differences = (canvas, scene, view, offscreen = false) => {
+    const ref = offscreen ? new OffscreenCanvas(1, 1) : document.createElement('canvas');
     ref.width = canvas.width;
     ref.height = canvas.height;
     window.NRender.renderScene(ref.getContext('2d'), scene, view);
@@ -228,4 +232,46 @@ test('the page makes its own commands of a map the helpers draw only after the f
     [[...smallMap()], VIEWS[0]]
   );
   assert.deepEqual(d, { offThread: true, before: 0, complete: true, pending: false, same: true });
+});
+
+test('a Mapper map is read and drawn by the helper too, the same picture', async () => {
+  const bytes = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'omap', 'kinds.omap'));
+  const other = await server.browser.newPage();
+  await other.goto(server.base + 'ocd.js');
+  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
+  for (const name of ['ocd.js', 'omap.js', 'render.js', 'map-view.js']) {
+    await other.addScriptTag({ url: server.base + name });
+  }
+  await other.evaluate(pageHelpers);
+  const d = await other.evaluate(
+    async (bytes) => {
+      const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
+      const [x0, y0, x1, y1] = map.bounds;
+      const view = {
+        cx: (x0 + x1) / 2,
+        cy: (y0 + y1) / 2,
+        z: Math.min(600 / (x1 - x0), 400 / (y1 - y0)),
+        w: 600,
+        h: 400,
+        dpr: 1,
+      };
+      const canvas = document.createElement('canvas');
+      canvas.width = view.w;
+      canvas.height = view.h;
+      const mv = window.NMapView.create(canvas);
+      mv.setScene(scene);
+      mv.draw(view);
+      const complete = await window.drawn(mv);
+      return {
+        offThread: window.NMapView.offThread(scene),
+        complete,
+        ...window.differences(canvas, scene, view, true),
+      };
+    },
+    [...bytes]
+  );
+  await other.close();
+  assert.equal(d.offThread, true);
+  assert.equal(d.complete, true);
+  assert.ok(d.row < 8 && d.col < 8, JSON.stringify(d));
 });
