@@ -126,7 +126,7 @@
 
   // Bytes copied for the helper per slice: one copy of a large map at once
   // holds the page for a tenth of a second or more.
-  const COPY_SLICE = 4 << 20;
+  const COPY_SLICE = 1 << 20;
 
   // Hands each helper a copy of the file to read while this thread reads its
   // own; resolves the helpers' scene id (0 without helpers) and a promise of
@@ -138,9 +138,11 @@
     if (!h) return none;
     const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     const copies = h.workers.map(() => new Uint8Array(view.length));
+    // A pause after each slice, the last too: the reading that follows must
+    // not run on in the same task.
     for (let at = 0; at < view.length; at += COPY_SLICE) {
       for (const copy of copies) copy.set(view.subarray(at, at + COPY_SLICE), at);
-      if (at + COPY_SLICE < view.length) await pause();
+      await pause();
     }
     if (h.failed) return none;
     const id = ++helperIds;
