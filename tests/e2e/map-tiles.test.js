@@ -18,6 +18,30 @@ let page;
 function pageHelpers() {
   // The painter's promise, or false when the picture is not complete in 20 s.
   window.drawn = (mv) => Promise.race([mv.whenDrawn(), new Promise((r) => setTimeout(() => r(false), 20000))]);
+  // Reads the file with the painter's loader and draws the view (without
+  // one: the whole map on 600 x 400) on a fresh painter; `before` is the
+  // number of the scene's layers as the loader gave it.
+  window.openAndDraw = async (bytes, view) => {
+    const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
+    const before = scene.length;
+    const [x0, y0, x1, y1] = map.bounds;
+    const v = view || {
+      cx: (x0 + x1) / 2,
+      cy: (y0 + y1) / 2,
+      z: Math.min(600 / (x1 - x0), 400 / (y1 - y0)),
+      w: 600,
+      h: 400,
+      dpr: 1,
+    };
+    const canvas = document.createElement('canvas');
+    canvas.width = v.w;
+    canvas.height = v.h;
+    const mv = window.NMapView.create(canvas);
+    mv.setScene(scene);
+    mv.draw(v);
+    const complete = await window.drawn(mv);
+    return { map, scene, view: v, canvas, before, complete };
+  };
   // The painter's canvas against one drawn in a single call: the number of
   // differing pixels (any channel off by more than 24) in the worst row and
   // in the worst column, and in all. `offscreen`: drawn on an OffscreenCanvas,
@@ -45,13 +69,21 @@ function pageHelpers() {
   };
 }
 
+// A page of the server's origin with the map modules and the measures;
+// `init` runs before any of its scripts.
+async function mapPage(init = null, names = ['ocd.js', 'render.js', 'map-view.js']) {
+  const p = await server.browser.newPage();
+  if (init) await p.addInitScript(init);
+  await p.goto(server.base + 'ocd.js');
+  await p.setContent('<!doctype html><meta charset="utf-8"><body></body>');
+  for (const name of names) await p.addScriptTag({ url: server.base + name });
+  await p.evaluate(pageHelpers);
+  return p;
+}
+
 before(async () => {
   server = await openPageServer();
-  page = await server.browser.newPage();
-  await page.goto(server.base + 'ocd.js');
-  await page.setContent('<!doctype html><meta charset="utf-8"><body></body>');
-  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await page.addScriptTag({ url: server.base + name });
-  await page.evaluate(pageHelpers);
+  page = await mapPage();
   await page.evaluate(
     async (bytes) => {
       const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
@@ -110,8 +142,7 @@ test('tiles put together draw the view as one drawing would, with no seam or gap
 
 test('two helper threads, each drawing a band of every pass, leave no seam or gap either', async () => {
   // Machines with more than two cores get a second helper.
-  const other = await server.browser.newPage();
-  await other.addInitScript(() => {
+  const other = await mapPage(() => {
     Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 });
     const Real = window.Worker;
     window.workersMade = 0;
@@ -122,10 +153,6 @@ test('two helper threads, each drawing a band of every pass, leave no seam or ga
       }
     };
   });
-  await other.goto(server.base + 'ocd.js');
-  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
-  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await other.addScriptTag({ url: server.base + name });
-  await other.evaluate(pageHelpers);
   await other.evaluate(
     async (bytes) => {
       window.scene = (await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} })).scene;
@@ -176,22 +203,10 @@ test('a new scene replaces every kept tile, also those of other zooms', async ()
 });
 
 test('a page without OffscreenCanvas draws a read map on its own thread, the same picture', async () => {
-  const other = await server.browser.newPage();
-  await other.addInitScript(() => delete window.OffscreenCanvas);
-  await other.goto(server.base + 'ocd.js');
-  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
-  for (const name of ['ocd.js', 'render.js', 'map-view.js']) await other.addScriptTag({ url: server.base + name });
-  await other.evaluate(pageHelpers);
+  const other = await mapPage(() => delete window.OffscreenCanvas);
   const d = await other.evaluate(
     async ([bytes, view]) => {
-      const { scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
-      const canvas = document.createElement('canvas');
-      canvas.width = view.w;
-      canvas.height = view.h;
-      const mv = window.NMapView.create(canvas);
-      mv.setScene(scene);
-      mv.draw(view);
-      const complete = await window.drawn(mv);
+      const { scene, canvas, complete } = await window.openAndDraw(bytes, view);
       return { offThread: window.NMapView.offThread(scene), complete, ...window.differences(canvas, scene, view) };
     },
     [[...smallMap()], VIEWS[0]]
@@ -205,15 +220,7 @@ test('a page without OffscreenCanvas draws a read map on its own thread, the sam
 test('the page makes its own commands of a map the helpers draw only after the first picture', async () => {
   const d = await page.evaluate(
     async ([bytes, view]) => {
-      const { scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
-      const before = scene.length;
-      const canvas = document.createElement('canvas');
-      canvas.width = view.w;
-      canvas.height = view.h;
-      const mv = window.NMapView.create(canvas);
-      mv.setScene(scene);
-      mv.draw(view);
-      const complete = await window.drawn(mv);
+      const { scene, before, complete } = await window.openAndDraw(bytes, view);
       const until = performance.now() + 10000;
       while (window.NRender.pendingBuilder(scene) && performance.now() < until) {
         await new Promise((r) => setTimeout(r, 50));
@@ -236,32 +243,10 @@ test('the page makes its own commands of a map the helpers draw only after the f
 
 test('a Mapper map is read and drawn by the helper too, the same picture', async () => {
   const bytes = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'omap', 'kinds.omap'));
-  const other = await server.browser.newPage();
-  await other.goto(server.base + 'ocd.js');
-  await other.setContent('<!doctype html><meta charset="utf-8"><body></body>');
-  for (const name of ['ocd.js', 'omap.js', 'render.js', 'map-view.js']) {
-    await other.addScriptTag({ url: server.base + name });
-  }
-  await other.evaluate(pageHelpers);
+  const other = await mapPage(null, ['ocd.js', 'omap.js', 'render.js', 'map-view.js']);
   const d = await other.evaluate(
     async (bytes) => {
-      const { map, scene } = await window.NMapView.load(new Uint8Array(bytes), { onProgress: () => {} });
-      const [x0, y0, x1, y1] = map.bounds;
-      const view = {
-        cx: (x0 + x1) / 2,
-        cy: (y0 + y1) / 2,
-        z: Math.min(600 / (x1 - x0), 400 / (y1 - y0)),
-        w: 600,
-        h: 400,
-        dpr: 1,
-      };
-      const canvas = document.createElement('canvas');
-      canvas.width = view.w;
-      canvas.height = view.h;
-      const mv = window.NMapView.create(canvas);
-      mv.setScene(scene);
-      mv.draw(view);
-      const complete = await window.drawn(mv);
+      const { scene, view, canvas, complete } = await window.openAndDraw(bytes, null);
       return {
         offThread: window.NMapView.offThread(scene),
         complete,
