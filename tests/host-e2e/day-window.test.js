@@ -572,9 +572,16 @@ test(
 
       // "Lopeta" from the menu: nothing unsaved, so no question, and the program ends.
       const pids = w.hostPids();
-      await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
-      const item = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === 'Lopeta');
-      setTimeout(() => item.click(), 0); return true;`);
+      assert.equal(
+        await w.run(`const top = [...document.querySelectorAll('.menuTop')].find((b) => b.textContent.trim() === 'Tiedosto'); top.click();
+      window.quitItem = [...document.querySelectorAll('.menuList:not([hidden]) .menuItem')].find((i) => i.querySelector('.label').textContent === 'Lopeta');
+      return !!window.quitItem;`),
+        true
+      );
+      // Pressed once this script has answered: the window goes away with it,
+      // and on a busy machine it may go before the answer reaches the driver.
+      // The program ending below is what shows the press worked.
+      await w.run(`setTimeout(() => window.quitItem.click(), 0); return true;`).catch(() => {});
       await waitFor(() => pids.every(gone), { what: 'the program to end' });
       assert.equal(fs.existsSync(path.join(w.dataDir, 'autosave.nevo')), false);
     } finally {
