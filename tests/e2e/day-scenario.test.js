@@ -12,7 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { openPageServer } = require('../support/browser.js');
-const { menu, savedProject, fileState, mapInfo } = require('../support/editor.js');
+const { menu, savedProject, fileState, mapInfo, mapShown } = require('../support/editor.js');
 const OCD = require('../../web/ocd.js');
 const { HAVE_REFDATA, refPath } = require('../support/refdata.js');
 const { openEditor, hostCalls, answerDialogs } = require('./files-host.js');
@@ -317,6 +317,7 @@ test(
       viewport: { width: 1500, height: 950 },
     });
     await again.page.waitForFunction(() => document.title === 'Kevätrastit 2026.nevo – Nevo');
+    await mapShown(again.page);
     assert.equal(await again.page.evaluate(() => window.__nevo.saved()), saved);
     assert.equal((await fileState(again.page)).dirty, false);
     assert.match((await mapInfo(again.page)).info, /, OCAD \d+\./, 'the map came back with the project');

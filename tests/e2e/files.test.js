@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { openPageServer } = require('../support/browser.js');
 const { tinyMap, openEditor, hostCalls, watchStatus, statusSeen, answerDialogs } = require('./files-host.js');
-const { menu, savedProject, shownCourse, fileState, undoSteps, mapInfo } = require('../support/editor.js');
+const { menu, savedProject, shownCourse, fileState, undoSteps, mapInfo, mapShown } = require('../support/editor.js');
 
 let srv;
 before(async () => {
@@ -434,6 +434,7 @@ describe('with the host', () => {
       await page.evaluate((p) => window.__host.dialogs.push({ name: 'kevät.nevo', path: p }), dir + 'kevät.nevo');
       await page.click('#welcomeOpen');
       await page.waitForFunction(() => document.getElementById('fileName').textContent === 'kevät.nevo');
+      await mapShown(page);
       const s = await state(page);
       assert.match(s.map, /^metsä\.ocd, OCAD 12\./);
       // The stored path keeps its old value until the map is opened again.

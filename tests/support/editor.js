@@ -182,6 +182,12 @@ async function undoSteps(page) {
 
 // What the map dialog says of the open map ("Karttaa … ei ole avattu." when
 // the project names a map that is not open, "" with none), and its scale field.
+// Waits until the map of an opened project is on screen: it is read after
+// the project, while the project already shows.
+async function mapShown(page) {
+  await page.waitForFunction(() => !!window.__nevo.scene(), null, { timeout: 20000 });
+}
+
 async function mapInfo(page) {
   await menu(page, 'Taustakartta', 'Kartan tiedot ja mittakaava…');
   const info = await page.locator('#mapInfo').textContent();
@@ -233,6 +239,7 @@ module.exports = {
   fileState,
   undoSteps,
   mapInfo,
+  mapShown,
   pickThrough,
   watchStatus,
   pagePoint,
