@@ -22,6 +22,8 @@ APT_PACKAGES=(
   clang-format clang-tidy shellcheck
   # page and tests
   nodejs npm chromium xvfb xauth libxml2-utils fonts-dejavu-core
+  # metric twins of Arial, Times and Courier, which maps name: texts take their true widths
+  fonts-liberation
   # Windows build (scripts/build-windows.sh) and its tests under Wine
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
