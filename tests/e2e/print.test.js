@@ -125,7 +125,12 @@ async function inspect(page, choices = {}, files = null) {
     files.delete(file);
     await page.evaluate((f) => window.__host.dialogs.push({ name: 'sivu.svg', path: f }), file);
     await page.click('#printSvg');
-    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('SVG tallennettu'));
+    // The line may still say so of an earlier export: the file itself tells this one is written.
+    for (const until = Date.now() + 30000; !files.has(file) && Date.now() < until; ) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.ok(files.has(file), 'the SVG page was not saved');
+    assert.match(await page.textContent('#status'), /^SVG tallennettu/);
     text = files.get(file).toString('utf8');
   } else {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#printSvg')]);
