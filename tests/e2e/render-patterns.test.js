@@ -251,3 +251,57 @@ test('dots, rings and lines below a pixel keep their ink and place', async () =>
     });
   }
 });
+
+// Dashed lines whose dashes and gaps repeat within 0.5 to 1.3 pixels, along
+// lines of 2400 map units turned every which way: flat dashes, round dots
+// spaced wider than they are, and long dashes with short gaps, each as lines
+// wider than a pixel and as hairlines drawn half a pixel wide.
+function fineDashes(width) {
+  const symbols = [
+    plainLineSymbol({ number: 1, color: 1, width, style: 0, mainLen: 100, mainGap: 60 }),
+    plainLineSymbol({ number: 2, color: 2, width, style: 1, mainLen: 10, mainGap: 120 + width }),
+    plainLineSymbol({ number: 3, color: 1, width, style: 0, mainLen: 200, mainGap: 30, endLen: 100 }),
+  ];
+  const objects = [];
+  const cells = [];
+  for (let i = 0; i < 6; i++) {
+    for (let j = 0; j < 6; j++) {
+      const x = (i + 0.5) * CELL;
+      const y = (j + 0.5) * CELL;
+      const a = ((i * 6 + j) * 31 * Math.PI) / 180;
+      const dx = Math.round(Math.cos(a) * 1200);
+      const dy = Math.round(Math.sin(a) * 1200);
+      cells.push([x, y]);
+      objects.push({
+        symbol: 1 + ((i + j) % 3),
+        type: 2,
+        items: [
+          [x - dx, y - dy],
+          [x + dx, y + dy],
+        ],
+      });
+    }
+  }
+  return { map: { version: 12, colors: COLORS, symbols, objects }, cells };
+}
+
+test('dashes finer than a pixel keep their ink and place', async () => {
+  // A thin line's ink on the canvas depends on its angle, drawn exactly or
+  // not: at these zooms the dashes drawn exactly came out at 0.83 to 1.06 of
+  // the fine drawing's ink on lines over a pixel wide, and at 0.64 to 1.8 on
+  // hairlines drawn half a pixel wide.
+  for (const [width, near] of [
+    [300, 0.2],
+    [20, 0.35],
+  ]) {
+    const { map, cells } = fineDashes(width);
+    for (const z of [0.004, 0.007]) {
+      (await inkPerCell(map, cells, z)).forEach(({ coarse, fine }, k) => {
+        const label = `width ${width}, zoom ${z}, line ${k}: ${JSON.stringify({ coarse, fine })}`;
+        assert.ok(fine.sum > 20, label);
+        assert.ok(Math.abs(coarse.sum - fine.sum) <= near * fine.sum + 10, label);
+        assert.ok(Math.hypot(coarse.x - fine.x, coarse.y - fine.y) < 0.35, label);
+      });
+    }
+  }
+});
