@@ -1601,48 +1601,26 @@
     ctx.globalAlpha = 1;
   }
 
-  // A small plain fill goes into one path of its layer with others. Whole
-  // circles all turn one way, so that their path filled by winding is their
-  // union. Other shapes may hold holes and turn either way: they share a path
-  // only with shapes whose boxes they do not overlap, so that no two of them
-  // can cancel or cut each other. False when the fill is drawn alone.
-  function batchFill(ctx, batch, op, scale) {
-    if (op.k !== 'f' || op.clip || !op.p || !op.p.trace) return false;
+  // A small dot of a point symbol goes into one path of its layer with the
+  // others: whole circles all turn one way, so that their path filled by
+  // winding is their union. (Other small fills share no path: they may hold
+  // holes and turn either way, and many of them in one path fill slower than
+  // alone.) False when the fill is drawn alone.
+  function batchDot(ctx, batch, op, scale) {
+    if (op.k !== 'f' || op.clip || !op.p || op.p.trace !== placedCircle) return false;
     const b = op.b;
     if (Math.max(b[2] - b[0], b[3] - b[1]) * scale >= BATCH_BELOW_PX) return false;
-    const circle = op.p.trace === placedCircle;
-    if (!circle) return false;
-    const key = circle ? 'circles' : op.nz ? 'nonzero' : 'evenodd';
-    let e = batch.fills.get(key);
+    let e = batch.fills.get('dots');
     if (!e) {
-      e = {
-        path: new Path2D(),
-        n: 0,
-        rule: circle ? 'nonzero' : op.nz ? 'nonzero' : 'evenodd',
-        boxes: circle ? null : new Float64Array(4 * BATCH_CHUNK),
-      };
-      batch.fills.set(key, e);
-    }
-    if (e.boxes && e.n && overlapsAny(e.boxes, e.n, b)) {
-      ctx.fill(e.path, e.rule);
-      e.path = new Path2D();
-      e.n = 0;
+      e = { path: new Path2D(), n: 0 };
+      batch.fills.set('dots', e);
     }
     op.p.trace(e.path, op.p.src, op.p.arg);
-    if (e.boxes) e.boxes.set(b, 4 * e.n);
     if (++e.n === BATCH_CHUNK) {
-      ctx.fill(e.path, e.rule);
-      batch.fills.delete(key);
+      ctx.fill(e.path, 'nonzero');
+      batch.fills.delete('dots');
     }
     return true;
-  }
-
-  // Whether box b's inside meets the inside of any of the first n boxes.
-  function overlapsAny(boxes, n, b) {
-    for (let k = 0; k < 4 * n; k += 4) {
-      if (b[0] < boxes[k + 2] && b[2] > boxes[k] && b[1] < boxes[k + 3] && b[3] > boxes[k + 1]) return true;
-    }
-    return false;
   }
 
   function flushBatch(ctx, batch) {
@@ -1654,7 +1632,7 @@
       ctx.globalAlpha = 1;
       batch.dots.clear();
     }
-    for (const e of batch.fills.values()) ctx.fill(e.path, e.rule);
+    for (const e of batch.fills.values()) ctx.fill(e.path, 'nonzero');
     batch.fills.clear();
     for (const e of batch.strokes.values()) strokeBatch(ctx, e);
     batch.strokes.clear();
@@ -2219,7 +2197,7 @@
           if (op.clip && drawPatternMean(ctx, op, z * dpr, minW)) continue;
           if (op.p && op.p.trace === placedCircle && drawDotMean(batch, op, z * dpr, minW)) continue;
           if (batchStroke(ctx, batch, op, z * dpr, minW)) continue;
-          if (batchFill(ctx, batch, op, z * dpr)) continue;
+          if (batchDot(ctx, batch, op, z * dpr)) continue;
           drawOp(ctx, op, z, minW, measure);
         }
         flushBatch(ctx, batch);
