@@ -95,6 +95,7 @@ async function main() {
   const best = async (file, base) => {
     let b = null;
     for (let r = 0; r < runs; r++) {
+      process.stderr.write(`${path.basename(file)}, ${base ? 'base' : 'now'}, run ${r + 1}\n`);
       const m = await measure(display.display, file, base);
       if (!b || m.firstMs < b.firstMs) b = m;
     }
