@@ -126,7 +126,7 @@ async function inspect(page, choices = {}, files = null) {
     await page.evaluate((f) => window.__host.dialogs.push({ name: 'sivu.svg', path: f }), file);
     await page.click('#printSvg');
     // The line may still say so of an earlier export: the file itself tells this one is written.
-    for (const until = Date.now() + 30000; !files.has(file) && Date.now() < until; ) {
+    for (const until = Date.now() + 30000; !files.has(file) && Date.now() < until;) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     assert.ok(files.has(file), 'the SVG page was not saved');
