@@ -71,8 +71,6 @@
       scope.postMessage({ kind: 'opened', id: m.id, ok, ms: now() - t0 });
     } else if (m.kind === 'drop') {
       scenes.delete(m.id);
-      madeFor.delete(m.id);
-      if (making && making.id === m.id) making = null;
     } else if (m.kind === 'draw') {
       newest.set(m.painter, m.pass);
       queue.push(m);
@@ -111,50 +109,23 @@
 
   const superseded = (m) => newest.get(m.painter) !== m.pass;
 
-  // The canvas paths of the scene drawn last, made while no drawing is asked
-  // for, so that a new zoom finds them made: {id, make}, null when none are
-  // left to make.
-  let making = null;
-  /** Scenes whose paths are made or being made. @type {Set<number>} */
-  const madeFor = new Set();
-
   async function run() {
     busy = true;
-    for (;;) {
-      if (queue.length) {
-        await drawNext(queue.shift());
+    while (queue.length) {
+      const m = queue.shift();
+      const scene = scenes.get(m.id);
+      if (!scene || superseded(m)) {
+        scope.postMessage({ kind: 'drawn', pass: m.pass, tiles: null });
         continue;
       }
-      if (!making) break;
-      // Messages are looked at between slices: a drawing asked for goes first.
-      await pause();
-      if (queue.length) continue;
-      if (!making || !scenes.has(making.id)) {
-        making = null;
+      const tiles = await drawBlock(m, scene);
+      if (!tiles) {
+        scope.postMessage({ kind: 'drawn', pass: m.pass, tiles: null });
         continue;
       }
-      const end = now() + SLICE_MS;
-      if (making.make(() => now() > end)) making = null;
+      scope.postMessage({ kind: 'drawn', pass: m.pass, tiles }, tiles);
     }
     busy = false;
-  }
-
-  async function drawNext(m) {
-    const scene = scenes.get(m.id);
-    if (!scene || superseded(m)) {
-      scope.postMessage({ kind: 'drawn', pass: m.pass, tiles: null });
-      return;
-    }
-    const tiles = await drawBlock(m, scene);
-    if (!tiles) {
-      scope.postMessage({ kind: 'drawn', pass: m.pass, tiles: null });
-      return;
-    }
-    scope.postMessage({ kind: 'drawn', pass: m.pass, tiles }, tiles);
-    if (!madeFor.has(m.id)) {
-      madeFor.add(m.id);
-      making = { id: m.id, make: scope.NRender.pathMaker(scene) };
-    }
   }
 
   // Draws one block in slices; null when a newer pass of its painter arrives meanwhile.

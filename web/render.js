@@ -2214,31 +2214,6 @@
     return (next) => go(next || until);
   }
 
-  /**
-   * Makes the canvas paths of the scene's commands ahead of need. A command
-   * gets its path when first drawn alone, which at a new zoom is most of the
-   * drawing's time: a helper thread with nothing to do makes them in advance.
-   * Returns a function that makes more until `until` says stop, true once
-   * every path is made.
-   */
-  function pathMaker(scene) {
-    let li = 0;
-    let oi = 0;
-    return (until) => {
-      completeScene(scene);
-      for (; li < scene.length; li++, oi = 0) {
-        const ops = scene[li].ops;
-        for (; oi < ops.length; oi++) {
-          if (until()) return false;
-          const op = ops[oi];
-          if (op.p) drawable(op.p);
-          if (op.clip) drawable(op.clip);
-        }
-      }
-      return true;
-    };
-  }
-
   function drawOp(ctx, op, z, minW, measure) {
     if (op.k === 's') setStroke(ctx, op, minW);
     if (op.k === 's' && op.clip && !op.dash && largeOnScreen(op.b, z)) {
@@ -2365,7 +2340,6 @@
     pendingBuilder,
     completeScene,
     renderScene,
-    pathMaker,
     sceneToSvg,
     flatten,
   };
