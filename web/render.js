@@ -1610,15 +1610,11 @@
     if (op.k !== 'f' || op.clip || !op.p || op.p.trace !== placedCircle) return false;
     const b = op.b;
     if (Math.max(b[2] - b[0], b[3] - b[1]) * scale >= BATCH_BELOW_PX) return false;
-    let e = batch.fills.get('dots');
-    if (!e) {
-      e = { path: new Path2D(), n: 0 };
-      batch.fills.set('dots', e);
-    }
-    op.p.trace(e.path, op.p.src, op.p.arg);
-    if (++e.n === BATCH_CHUNK) {
-      ctx.fill(e.path, 'nonzero');
-      batch.fills.delete('dots');
+    if (!batch.circles) batch.circles = { path: new Path2D(), n: 0 };
+    op.p.trace(batch.circles.path, op.p.src, op.p.arg);
+    if (++batch.circles.n === BATCH_CHUNK) {
+      ctx.fill(batch.circles.path, 'nonzero');
+      batch.circles = null;
     }
     return true;
   }
@@ -1632,8 +1628,8 @@
       ctx.globalAlpha = 1;
       batch.dots.clear();
     }
-    for (const e of batch.fills.values()) ctx.fill(e.path, 'nonzero');
-    batch.fills.clear();
+    if (batch.circles) ctx.fill(batch.circles.path, 'nonzero');
+    batch.circles = null;
     for (const e of batch.strokes.values()) strokeBatch(ctx, e);
     batch.strokes.clear();
   }
@@ -2174,7 +2170,7 @@
     const measure = (t) => ctx.measureText(t).width;
     let li = 0;
     let oi = 0;
-    const batch = { dots: new Map(), strokes: new Map(), fills: new Map() };
+    const batch = { dots: new Map(), strokes: new Map(), circles: null };
     const go = (stop) => {
       ctx.setTransform(z * dpr, 0, 0, -z * dpr, (w / 2 - cx * z) * dpr, (h / 2 + cy * z) * dpr);
       ctx.textBaseline = 'alphabetic';
