@@ -240,7 +240,12 @@ test('in the host a change is autosaved 2 s after the last one; clearing cancels
       return Promise.resolve(null);
     };
   };
-  const page = await session.open({ init: [fakeHost, init].map((f) => `(${f})();`).join('\n'), clock: true });
+  // The clock starts 15 s before the pause, so that the periodic write, 30 s
+  // after the editor starts, falls well after the waits below.
+  const page = await session.open({
+    init: [fakeHost, init].map((f) => `(${f})();`).join('\n'),
+    clock: new Date('2027-01-01T11:59:45Z'),
+  });
   await page.clock.pauseAt(new Date('2027-01-01T12:00:00Z'));
   // Changes as a person makes them: a new course from the side panel.
   await page.evaluate(() => (window.saves = []));

@@ -78,7 +78,8 @@ async function editorSession() {
     // Questions are answered yes, messages closed.
     const answered = answerDialogs(page);
     if (options.init) await page.addInitScript(options.init);
-    if (options.clock) await page.clock.install();
+    // `clock`: true for a fake clock from now, or the Date it starts at.
+    if (options.clock) await page.clock.install(options.clock instanceof Date ? { time: options.clock } : undefined);
     await page.goto(srv.base + (options.query || ''));
     await page.waitForFunction(() => typeof window.__nevo === 'object' && !!document.querySelector('.menuTop'));
     page.errors = errors;
