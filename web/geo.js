@@ -156,7 +156,9 @@
     return g;
   }
 
-  function bySpec(crs) {
+  // The grid system a map's projection names: by an EPSG or UTM code, or by
+  // its PROJ text; null when none is known.
+  function systemOfCrs(crs) {
     const id = String(crs.crsId).toUpperCase();
     const param = crs.crsParam;
     const init = /^\+init=epsg:(\d+)\s*$/i.exec(crs.crsDefinition);
@@ -206,7 +208,7 @@
     };
     const id = String(r.crsId || '');
     if (id === '' || id === 'Local') return g;
-    const sys = bySpec(r);
+    const sys = systemOfCrs(r);
     const [e, n] = r.gridRef;
     if (!sys || !(scale > 0) || !Number.isFinite(e) || !Number.isFinite(n)) {
       g.state = 'unknown';

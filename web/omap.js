@@ -670,8 +670,8 @@
     const ref = node.child('ref_point');
     const crs = node.child('projected_crs');
     const cref = crs && crs.child('ref_point');
-    // The projection written as PROJ text.
-    const projText = crs && crs.child('spec');
+    // The projection written as PROJ text: the element that names its language.
+    const projText = crs && crs.kids.find((k) => k.attrs.language !== undefined);
     const param = crs && crs.child('parameter');
     const geo = node.child('geographic_crs');
     const deg = geo && geo.child('ref_point_deg');

@@ -1692,11 +1692,11 @@
     }
   }
 
-  // Hatch lines across the box at one or two angles: spec holds the first
+  // Hatch lines across the box at one or two angles: lines holds the first
   // angle, the second (null for none) and the spacing.
-  function traceHatch(sink, box, spec) {
-    hatchOn(sink, box, spec[0], spec[2]);
-    if (spec[1] !== null) hatchOn(sink, box, spec[1], spec[2]);
+  function traceHatch(sink, box, lines) {
+    hatchOn(sink, box, lines[0], lines[2]);
+    if (lines[1] !== null) hatchOn(sink, box, lines[1], lines[2]);
   }
 
   function hatchPath(box, a1, a2, dist) {

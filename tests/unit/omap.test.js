@@ -289,6 +289,17 @@ test('georeferencing gives grid positions; a system not known gives none', () =>
 
   const unknown = NGeo.fromMap(read(edited('<parameter>3067</parameter>', '<parameter>999999</parameter>')));
   assert.equal(unknown.state, 'unknown');
+
+  // A projection given only as PROJ text, in the element that names its language.
+  const byText = NGeo.fromMap(
+    read(
+      edited(
+        '<projected_crs id="EPSG"><parameter>3067</parameter>',
+        '<projected_crs id="PROJ.4"><text language="PROJ.4">+init=epsg:3067</text>'
+      )
+    )
+  );
+  assert.deepEqual(pick(byText, ['state', 'epsg']), { state: 'ok', epsg: 3067 });
 });
 
 test('bad files: a Finnish error or a warning, never another exception', () => {
