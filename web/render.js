@@ -1529,6 +1529,11 @@
   // its layer and style into one path.
   const BATCH_BELOW_PX = 24;
 
+  // Whether box b lies within BATCH_BELOW_PX either way at `scale` device pixels per map unit.
+  function smallOnScreen(b, scale) {
+    return Math.max(b[2] - b[0], b[3] - b[1]) * scale < BATCH_BELOW_PX;
+  }
+
   // Small shapes gathered into one path before it is drawn: a path of many
   // more fills slower than the calls it saves (measured on 70 000 dots: one
   // call per dot 0.5 s, one path of all 0.56 s, paths of 256 0.23 s).
@@ -1563,17 +1568,17 @@
   function batchStroke(ctx, batch, op, scale, minW) {
     if (op.k !== 's' || op.clip || !op.p || !op.p.trace) return false;
     const lw = Math.max(op.w, minW);
+    const dashed = !!(op.dash && op.dash.length);
     let alpha = 1;
-    if (op.dash && op.dash.length) {
+    if (dashed) {
       const share = fineDashShare(op, lw, scale);
       if (share < 0) return false;
       // In 64ths, so that few paths are needed.
       alpha = Math.round(64 * share) / 64;
       if (alpha === 0) return true;
     }
-    const b = op.b;
-    if (Math.max(b[2] - b[0], b[3] - b[1]) * scale >= BATCH_BELOW_PX) {
-      if (alpha === 1 && !op.dash) return false;
+    if (!smallOnScreen(op.b, scale)) {
+      if (!dashed) return false;
       strokeBatch(ctx, { path: drawable(op.p), lw, cap: op.cap, join: op.join, alpha });
       return true;
     }
@@ -1607,9 +1612,7 @@
   // holes and turn either way, and many of them in one path fill slower than
   // alone.) False when the fill is drawn alone.
   function batchDot(ctx, batch, op, scale) {
-    if (op.k !== 'f' || op.clip || !op.p || op.p.trace !== placedCircle) return false;
-    const b = op.b;
-    if (Math.max(b[2] - b[0], b[3] - b[1]) * scale >= BATCH_BELOW_PX) return false;
+    if (op.k !== 'f' || op.clip || !op.p || op.p.trace !== placedCircle || !smallOnScreen(op.b, scale)) return false;
     if (!batch.circles) batch.circles = { path: new Path2D(), n: 0 };
     op.p.trace(batch.circles.path, op.p.src, op.p.arg);
     if (++batch.circles.n === BATCH_CHUNK) {
